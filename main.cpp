@@ -1,0 +1,44 @@
+// ags: the set-up step of a simple binary-coded genetic algorithm.
+// Prints the banner and the number of bits that x and y need to be
+// resolved to four decimal places.
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+int main([[maybe_unused]] int argc, [[maybe_unused]] char *argv[])
+{
+    // Exact doubles for the two interval widths; y's is one unit in the
+    // last place above the double nearest 1.7, which changes no result.
+    const double Wx = 0x1.e333333333333p+3;  // 15.1
+    const double Wy = 0x1.b333333333334p+0;  // 1.7000000000000002
+    const int Base = 10;
+    const int Places = 4;
+    const int Acute_o = 0xA2;  // o with acute accent in code pages 437 and 850
+
+    errno = 0;
+    std::puts("**************************************");
+    std::puts("*******ALGORITMO GENETICO SIMPLE******");
+    std::puts("**************************************");
+    std::printf("Elabor%c: Dervok52q\n", Acute_o);
+    std::puts("Fecha: 1/julio/2013\n");
+
+    const double Steps = std::pow(static_cast<double>(Base), static_cast<double>(Places));
+    const double Tx = std::log2(Steps * Wx);
+    std::printf("Tx = %lf\n", std::ceil(Tx));
+    const double Ty = std::log2(Steps * Wy);
+    std::printf("Ty = %lf\n", std::ceil(Ty));
+
+    // A report that never reached its reader must not end in success.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        const int Err = errno;
+        if (Err != 0) {
+            std::fprintf(stderr, "ags: error de escritura: %s\n", std::strerror(Err));
+        } else {
+            std::fputs("ags: error de escritura\n", stderr);
+        }
+        return 1;
+    }
+    return 0;
+}

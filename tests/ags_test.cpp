@@ -1,0 +1,246 @@
+// What a user sees from ags in each situation they can put it in.
+
+#include "run.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <ostream>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+const std::string Program = AGS_PROGRAM;
+
+const std::string &expected()
+{
+    static const std::string Bytes = run::slurp(AGS_EXPECTED);
+    return Bytes;
+}
+
+// Situations in which ags must print the report unchanged and succeed.
+struct Case {
+    const char *name;
+    run::Options options;
+};
+
+// Our environment without any locale settings, plus the given variables.
+std::vector<std::string> env_with(const std::vector<std::string> &extra)
+{
+    std::vector<std::string> env = extra;
+    for (char **e = environ; *e != nullptr; ++e) {
+        const std::string var = *e;
+        if (var.rfind("LC_", 0) != 0 && var.rfind("LANG", 0) != 0) {
+            env.push_back(var);
+        }
+    }
+    return env;
+}
+
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+run::Options with_args(std::vector<std::string> args)
+{
+    run::Options o;
+    o.args = std::move(args);
+    return o;
+}
+
+run::Options with_stdin(run::In in, std::string input = "")
+{
+    run::Options o;
+    o.in = in;
+    o.input = std::move(input);
+    return o;
+}
+
+run::Options on_terminal()
+{
+    run::Options o = with_stdin(run::In::Terminal);
+    o.out = run::Out::Terminal;
+    return o;
+}
+
+run::Options with_env(std::vector<std::string> env)
+{
+    run::Options o;
+    o.env = std::move(env);
+    return o;
+}
+
+run::Options with_sigpipe_ignored()
+{
+    run::Options o;
+    o.ignore_sigpipe = true;
+    return o;
+}
+
+std::vector<Case> report_cases()
+{
+    using run::In;
+    return {
+        {"plain", {}},
+        {"help_option", with_args({"--help"})},
+        {"short_help_option", with_args({"-h"})},
+        {"version_option", with_args({"--version"})},
+        {"empty_argument", with_args({""})},
+        {"bytes_not_utf8", with_args({"\xff\xfe", "\xa2", "\xc3("})},
+        {"long_argument_list", with_args(std::vector<std::string>(50000, "--x"))},
+        {"stdin_closed", with_stdin(In::Closed)},
+        {"stdin_pipe_with_data", with_stdin(In::Data, "1 2 3\nq\n")},
+        {"stdin_pipe_open_without_data", with_stdin(In::OpenEmpty)},
+        {"stdin_terminal", with_stdin(In::Terminal)},
+        {"stdin_and_stdout_terminal", on_terminal()},
+        {"empty_environment", with_env({})},
+        {"sigpipe_ignored", with_sigpipe_ignored()},
+    };
+}
+
+class Report : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Report, PrintsExactBytesAndSucceeds)
+{
+    const run::Result r = run::run(Program, GetParam().options);
+    ASSERT_FALSE(r.timed_out) << "ags did not finish";
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, expected());
+    EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Situations, Report, ::testing::ValuesIn(report_cases()),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Fixture, HoldsTheReportByteForByte)
+{
+    const std::string &bytes = expected();
+    ASSERT_EQ(bytes.size(), 187U);
+    EXPECT_EQ(bytes.find('\r'), std::string::npos);
+    EXPECT_NE(bytes.find("Elabor\xa2: Dervok52q\nFecha: 1/julio/2013\n\nTx = 18.000000\n"),
+              std::string::npos);
+}
+
+// Standard output that cannot take the report.
+struct WriteFailure {
+    const char *name;
+    run::Out out;
+    bool ignore_sigpipe;
+    const char *message;
+};
+
+void PrintTo(const WriteFailure &f, std::ostream *os)
+{
+    *os << f.name;
+}
+
+class LostReport : public ::testing::TestWithParam<WriteFailure> {};
+
+TEST_P(LostReport, FailsWithOneLineOnStderr)
+{
+    run::Options o;
+    o.out = GetParam().out;
+    o.ignore_sigpipe = GetParam().ignore_sigpipe;
+    const run::Result r = run::run(Program, o);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, std::string("ags: error de escritura: ") + GetParam().message + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Situations, LostReport,
+    ::testing::Values(WriteFailure{"disk_full", run::Out::Full, false, "No space left on device"},
+                      WriteFailure{"stdout_closed", run::Out::Closed, false, "Bad file descriptor"},
+                      WriteFailure{"reader_gone_sigpipe_ignored", run::Out::ReaderGone, true,
+                                   "Broken pipe"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(LostReport, ReaderGoneEndsItBySigpipeLikeAnyFilter)
+{
+    run::Options o;
+    o.out = run::Out::ReaderGone;
+    const run::Result r = run::run(Program, o);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.signal, SIGPIPE);
+    EXPECT_EQ(r.err, "");
+}
+
+// A locale with a decimal comma, built for the test so the machine needs none installed.
+class DecimalComma : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        const char *localedef = "/usr/bin/localedef";
+        if (::access(localedef, X_OK) != 0 ||
+            !std::filesystem::exists("/usr/share/i18n/locales/de_DE")) {
+            skip_reason_ = "needs localedef and the de_DE locale source (Debian: locales)";
+            return;
+        }
+        std::string dir_template =
+            (std::filesystem::temp_directory_path() / "ags-locale-XXXXXX").string();
+        if (::mkdtemp(dir_template.data()) == nullptr) {
+            skip_reason_ = "cannot make a temporary folder";
+            return;
+        }
+        dir_ = dir_template;
+        run::Options o;
+        o.args = {"-i", "de_DE", "-f", "UTF-8", dir_ + "/de_DE.UTF-8"};
+        o.limit = std::chrono::seconds(120);
+        built_ = run::run(localedef, o);
+    }
+
+    static void TearDownTestSuite()
+    {
+        if (!dir_.empty()) {
+            std::filesystem::remove_all(dir_);
+        }
+    }
+
+    void SetUp() override
+    {
+        if (!skip_reason_.empty()) {
+            GTEST_SKIP() << skip_reason_;
+        }
+        ASSERT_TRUE(std::filesystem::exists(dir_ + "/de_DE.UTF-8/LC_NUMERIC"))
+            << "localedef failed: " << built_.err;
+    }
+
+    static run::Options in_locale(const std::string &variable)
+    {
+        run::Options o;
+        o.env = env_with({"LOCPATH=" + dir_, variable + "=de_DE.UTF-8"});
+        return o;
+    }
+
+    static inline std::string skip_reason_;
+    static inline std::string dir_;
+    static inline run::Result built_;
+};
+
+TEST_F(DecimalComma, LocaleReallyUsesAComma)
+{
+    // Without this, the test below could pass on a locale that never took effect.
+    run::Options o = in_locale("LC_ALL");
+    o.args = {"%.1f\\n", "0,5"};
+    const run::Result r = run::run("/usr/bin/printf", o);
+    EXPECT_EQ(r.out, "0,5\n") << r.err;
+}
+
+TEST_F(DecimalComma, CountsStillUseAPoint)
+{
+    for (const char *variable : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
+        SCOPED_TRACE(variable);
+        const run::Result r = run::run(Program, in_locale(variable));
+        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.out, expected());
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+}  // namespace
