@@ -32,11 +32,12 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char *argv[])
 
     // A report that never reached its reader must not end in success.
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        // If standard error fails too, there is nowhere left to say so.
         const int Err = errno;
         if (Err != 0) {
-            std::fprintf(stderr, "ags: error de escritura: %s\n", std::strerror(Err));
+            (void)std::fprintf(stderr, "ags: error de escritura: %s\n", std::strerror(Err));
         } else {
-            std::fputs("ags: error de escritura\n", stderr);
+            (void)std::fputs("ags: error de escritura\n", stderr);
         }
         return 1;
     }

@@ -115,7 +115,7 @@ TEST_P(Report, PrintsExactBytesAndSucceeds)
 }
 
 INSTANTIATE_TEST_SUITE_P(Situations, Report, ::testing::ValuesIn(report_cases()),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &row) { return std::string(row.param.name); });
 
 TEST(Fixture, HoldsTheReportByteForByte)
 {
@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteFailure{"stdout_closed", run::Out::Closed, false, "Bad file descriptor"},
                       WriteFailure{"reader_gone_sigpipe_ignored", run::Out::ReaderGone, true,
                                    "Broken pipe"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &row) { return std::string(row.param.name); });
 
 TEST(LostReport, ReaderGoneEndsItBySigpipeLikeAnyFilter)
 {

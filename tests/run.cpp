@@ -1,9 +1,9 @@
 #include "run.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -19,17 +19,22 @@
 namespace run {
 namespace {
 
+constexpr int ExecFailed = 127;  // as a shell reports a command it could not run
+constexpr int SetupFailed = 126;
+
 [[noreturn]] void fail(const std::string &what)
 {
     throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
+// An owned file descriptor.
 struct Fd {
     int fd = -1;
     Fd() = default;
-    explicit Fd(int raw) : fd(raw) {}
     Fd(const Fd &) = delete;
     Fd &operator=(const Fd &) = delete;
+    Fd(Fd &&) = delete;
+    Fd &operator=(Fd &&) = delete;
     ~Fd() { reset(); }
     void reset()
     {
@@ -42,12 +47,100 @@ struct Fd {
 
 void make_pipe(Fd &read_end, Fd &write_end)
 {
-    int fds[2];
+    int fds[2] = {-1, -1};
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         fail("pipe2");
     }
     read_end.fd = fds[0];
     write_end.fd = fds[1];
+}
+
+void open_file(Fd &into, const char *path, int flags)
+{
+    into.fd = ::open(path, flags | O_CLOEXEC);
+    if (into.fd < 0) {
+        fail(path);
+    }
+}
+
+// Every descriptor the child's standard streams come from, and our ends.
+struct Plumbing {
+    Fd master;      // pseudo-terminal, ours
+    Fd slave;       // pseudo-terminal, the child's
+    Fd in;          // the child's standard input
+    Fd in_writer;   // held open so that input never ends
+    Fd out;         // the child's standard output
+    Fd out_reader;  // where we read it
+    Fd err;         // the child's standard error
+    Fd err_reader;
+    int child_in = -1;  // what the child gets; -1 leaves it closed
+    int child_out = -1;
+};
+
+void plumb_terminal(Plumbing &p)
+{
+    termios raw{};
+    ::cfmakeraw(&raw);  // no newline translation, so bytes arrive as written
+    if (::openpty(&p.master.fd, &p.slave.fd, nullptr, &raw, nullptr) != 0) {
+        fail("openpty");
+    }
+    if (::fcntl(p.master.fd, F_SETFD, FD_CLOEXEC) != 0 ||
+        ::fcntl(p.slave.fd, F_SETFD, FD_CLOEXEC) != 0) {
+        fail("fcntl");
+    }
+}
+
+void plumb_stdin(const Options &o, Plumbing &p)
+{
+    switch (o.in) {
+    case In::DevNull:
+        open_file(p.in, "/dev/null", O_RDONLY);
+        p.child_in = p.in.fd;
+        break;
+    case In::Closed:
+        break;
+    case In::Data:
+        make_pipe(p.in, p.in_writer);
+        // Small enough to sit in the pipe before the child runs.
+        if (::write(p.in_writer.fd, o.input.data(), o.input.size()) !=
+            static_cast<ssize_t>(o.input.size())) {
+            fail("write to standard input");
+        }
+        p.in_writer.reset();
+        p.child_in = p.in.fd;
+        break;
+    case In::OpenEmpty:
+        make_pipe(p.in, p.in_writer);
+        p.child_in = p.in.fd;
+        break;
+    case In::Terminal:
+        p.child_in = p.slave.fd;
+        break;
+    }
+}
+
+void plumb_stdout(const Options &o, Plumbing &p)
+{
+    switch (o.out) {
+    case Out::Pipe:
+        make_pipe(p.out_reader, p.out);
+        p.child_out = p.out.fd;
+        break;
+    case Out::ReaderGone:
+        make_pipe(p.out_reader, p.out);
+        p.out_reader.reset();
+        p.child_out = p.out.fd;
+        break;
+    case Out::Terminal:
+        p.child_out = p.slave.fd;
+        break;
+    case Out::Full:
+        open_file(p.out, "/dev/full", O_WRONLY);
+        p.child_out = p.out.fd;
+        break;
+    case Out::Closed:
+        break;
+    }
 }
 
 std::vector<char *> pointers(std::vector<std::string> &strings)
@@ -62,36 +155,102 @@ std::vector<char *> pointers(std::vector<std::string> &strings)
 }
 
 // Runs in the child between fork and exec: async-signal-safe calls only.
-[[noreturn]] void become_child(const Options &o, char *const argv[], char *const envp[],
-                               int in_fd, int out_fd, int err_fd, int tty)
+[[noreturn]] void become_child(const Options &o, const Plumbing &p, char *const argv[],
+                               char *const envp[])
 {
-    if (tty >= 0) {
+    if (p.slave.fd >= 0) {
         ::setsid();
-        ::ioctl(tty, TIOCSCTTY, 0);
+        ::ioctl(p.slave.fd, TIOCSCTTY, 0);
     }
-    if (o.in == In::Closed) {
-        ::close(0);
-    } else if (::dup2(in_fd, 0) < 0) {
-        ::_exit(126);
+    const int wanted[] = {p.child_in, p.child_out, p.err.fd};
+    for (int target = 0; target < 3; ++target) {
+        if (wanted[target] < 0) {
+            ::close(target);
+        } else if (::dup2(wanted[target], target) < 0) {
+            ::_exit(SetupFailed);
+        }
     }
-    if (o.out == Out::Closed) {
-        ::close(1);
-    } else if (::dup2(out_fd, 1) < 0) {
-        ::_exit(126);
-    }
-    if (::dup2(err_fd, 2) < 0) {
-        ::_exit(126);
-    }
-    ::signal(SIGPIPE, o.ignore_sigpipe ? SIG_IGN : SIG_DFL);
     sigset_t none;
     ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (::signal(SIGPIPE, o.ignore_sigpipe ? SIG_IGN : SIG_DFL) == SIG_ERR ||
+        ::sigprocmask(SIG_SETMASK, &none, nullptr) != 0) {
+        ::_exit(SetupFailed);
+    }
     if (envp != nullptr) {
         ::execve(argv[0], argv, envp);
     } else {
         ::execv(argv[0], argv);
     }
-    ::_exit(127);
+    ::_exit(ExecFailed);
+}
+
+using Clock = std::chrono::steady_clock;
+
+int ms_left(Clock::time_point deadline)
+{
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::max<decltype(left)>(0, left));
+}
+
+struct Source {
+    int fd;
+    std::string *into;
+};
+
+// Reads every source to its end, or until the deadline.
+bool collect(std::vector<Source> sources, Clock::time_point deadline)
+{
+    while (!sources.empty()) {
+        std::vector<pollfd> fds;
+        fds.reserve(sources.size());
+        for (const Source &s : sources) {
+            fds.push_back({s.fd, POLLIN, 0});
+        }
+        const int ready = ::poll(fds.data(), fds.size(), ms_left(deadline));
+        if (ready < 0 && errno != EINTR) {
+            fail("poll");
+        }
+        if (ready == 0) {
+            return false;
+        }
+        for (std::size_t i = fds.size(); i-- > 0;) {
+            if (fds[i].revents == 0) {
+                continue;
+            }
+            std::array<char, 4096> buf{};
+            const ssize_t n = ::read(fds[i].fd, buf.data(), buf.size());
+            if (n > 0) {
+                sources[i].into->append(buf.data(), static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                // A pseudo-terminal reports EIO once the other side is closed.
+                sources.erase(sources.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        }
+    }
+    return true;
+}
+
+// Waits for the child, killing it at the deadline; returns its wait status.
+int reap(pid_t pid, Clock::time_point deadline, bool &timed_out)
+{
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            return status;
+        }
+        if (done < 0 && errno != EINTR) {
+            fail("waitpid");
+        }
+        if (timed_out || ms_left(deadline) == 0) {
+            timed_out = true;
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return status;
+        }
+        ::usleep(1000);
+    }
 }
 
 }  // namespace
@@ -104,151 +263,37 @@ Result run(const std::string &program, const Options &o)
     std::vector<std::string> env = o.env.value_or(std::vector<std::string>{});
     std::vector<char *> envp = pointers(env);
 
-    Fd in_r, in_w, out_r, out_w, err_r, err_w, master, slave, null_in, full;
-    make_pipe(err_r, err_w);
-
-    const bool want_tty = o.in == In::Terminal || o.out == Out::Terminal;
-    if (want_tty) {
-        termios raw{};
-        ::cfmakeraw(&raw);  // no newline translation, so bytes arrive as written
-        if (::openpty(&master.fd, &slave.fd, nullptr, &raw, nullptr) != 0) {
-            fail("openpty");
-        }
-        ::fcntl(master.fd, F_SETFD, FD_CLOEXEC);
-        ::fcntl(slave.fd, F_SETFD, FD_CLOEXEC);
+    Plumbing p;
+    if (o.in == In::Terminal || o.out == Out::Terminal) {
+        plumb_terminal(p);
     }
-
-    int in_fd = -1;
-    switch (o.in) {
-    case In::DevNull:
-        null_in.fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (null_in.fd < 0) {
-            fail("/dev/null");
-        }
-        in_fd = null_in.fd;
-        break;
-    case In::Closed:
-        break;
-    case In::Data:
-    case In::OpenEmpty:
-        make_pipe(in_r, in_w);
-        if (o.in == In::Data) {
-            // Small enough to sit in the pipe; the reader need not be running.
-            if (::write(in_w.fd, o.input.data(), o.input.size()) !=
-                static_cast<ssize_t>(o.input.size())) {
-                fail("write to stdin pipe");
-            }
-            in_w.reset();
-        }
-        in_fd = in_r.fd;
-        break;
-    case In::Terminal:
-        in_fd = slave.fd;
-        break;
-    }
-
-    int out_fd = -1;
-    switch (o.out) {
-    case Out::Pipe:
-    case Out::ReaderGone:
-        make_pipe(out_r, out_w);
-        out_fd = out_w.fd;
-        if (o.out == Out::ReaderGone) {
-            out_r.reset();
-        }
-        break;
-    case Out::Terminal:
-        out_fd = slave.fd;
-        break;
-    case Out::Full:
-        full.fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-        if (full.fd < 0) {
-            fail("/dev/full");
-        }
-        out_fd = full.fd;
-        break;
-    case Out::Closed:
-        break;
-    }
+    plumb_stdin(o, p);
+    plumb_stdout(o, p);
+    make_pipe(p.err_reader, p.err);
 
     const pid_t pid = ::fork();
     if (pid < 0) {
         fail("fork");
     }
     if (pid == 0) {
-        become_child(o, argv.data(), o.env ? envp.data() : nullptr, in_fd, out_fd, err_w.fd,
-                     want_tty ? slave.fd : -1);
+        become_child(o, p, argv.data(), o.env ? envp.data() : nullptr);
     }
 
-    // Keep only our own ends, so end of file means the child is done.
-    out_w.reset();
-    err_w.reset();
-    slave.reset();
+    // Keep only our own ends, so that end of file means the child is done.
+    p.out.reset();
+    p.err.reset();
+    p.slave.reset();
 
     Result r;
-    const auto deadline = std::chrono::steady_clock::now() + o.limit;
-    auto left_ms = [&deadline] {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        return static_cast<int>(std::max<long long>(0, left.count()));
-    };
-
-    struct Source {
-        int fd;
-        std::string *into;
-    };
-    std::vector<Source> sources{{err_r.fd, &r.err}};
+    std::vector<Source> sources{{p.err_reader.fd, &r.err}};
     if (o.out == Out::Pipe) {
-        sources.push_back({out_r.fd, &r.out});
+        sources.push_back({p.out_reader.fd, &r.out});
     } else if (o.out == Out::Terminal) {
-        sources.push_back({master.fd, &r.out});
+        sources.push_back({p.master.fd, &r.out});
     }
-
-    while (!sources.empty() && !r.timed_out) {
-        std::vector<pollfd> fds;
-        for (const Source &s : sources) {
-            fds.push_back({s.fd, POLLIN, 0});
-        }
-        const int ready = ::poll(fds.data(), fds.size(), left_ms());
-        if (ready < 0 && errno != EINTR) {
-            fail("poll");
-        }
-        if (ready == 0) {
-            r.timed_out = true;
-            break;
-        }
-        for (std::size_t i = fds.size(); i-- > 0;) {
-            if (fds[i].revents == 0) {
-                continue;
-            }
-            char buf[4096];
-            const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-            if (n > 0) {
-                sources[i].into->append(buf, static_cast<std::size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                // A pseudo-terminal reports EIO once the other side is closed.
-                sources.erase(sources.begin() + static_cast<std::ptrdiff_t>(i));
-            }
-        }
-    }
-
-    int status = 0;
-    for (;;) {
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) {
-            break;
-        }
-        if (done < 0 && errno != EINTR) {
-            fail("waitpid");
-        }
-        if (r.timed_out || left_ms() == 0) {
-            r.timed_out = true;
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            break;
-        }
-        ::usleep(1000);
-    }
+    const Clock::time_point deadline = Clock::now() + o.limit;
+    r.timed_out = !collect(sources, deadline);
+    const int status = reap(pid, deadline, r.timed_out);
     if (WIFEXITED(status)) {
         r.exit_code = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
