@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 int main([[maybe_unused]] int argc, [[maybe_unused]] char *argv[])
 {
@@ -17,6 +16,10 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char *argv[])
     const int Places = 4;
     const int Acute_o = 0xA2;  // o with acute accent in code pages 437 and 850
 
+    // The report goes out in one write, from a buffer of our own so that
+    // nothing is allocated. Should setvbuf refuse, stdio keeps its own.
+    static char Buffer[BUFSIZ];
+    (void)std::setvbuf(stdout, Buffer, _IOFBF, sizeof Buffer);
     errno = 0;
     std::puts("**************************************");
     std::puts("*******ALGORITMO GENETICO SIMPLE******");
@@ -32,13 +35,10 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char *argv[])
 
     // A report that never reached its reader must not end in success.
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        // If standard error fails too, there is nowhere left to say so.
-        const int Err = errno;
-        if (Err != 0) {
-            (void)std::fprintf(stderr, "ags: error de escritura: %s\n", std::strerror(Err));
-        } else {
-            (void)std::fputs("ags: error de escritura\n", stderr);
+        if (errno == 0) {
+            errno = EIO;  // the stream failed without saying why
         }
+        std::perror("ags: error de escritura");
         return 1;
     }
     return 0;
