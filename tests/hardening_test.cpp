@@ -70,16 +70,35 @@ TEST(Hardening, StackNotExecutable)
     EXPECT_EQ(stack[6], "RW");
 }
 
+// Symbol names from readelf's symbol tables, without version suffixes.
+std::vector<std::string> symbol_names(const std::string &table)
+{
+    std::vector<std::string> names;
+    std::istringstream lines(table);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::vector<std::string> w;
+        for (std::string word; words >> word;) {
+            w.push_back(word);
+        }
+        // Num: Value Size Type Bind Vis Ndx Name
+        if (w.size() >= 8 && w[0].back() == ':') {
+            names.push_back(w[7].substr(0, w[7].find('@')));
+        }
+    }
+    return names;
+}
+
 TEST(Hardening, PrintfFortified)
 {
 #ifndef __va_arg_pack
     // glibc 2.36 fortifies printf in C++ only through a GCC builtin.
     GTEST_SKIP() << "this compiler cannot fortify printf with these C library headers";
 #endif
-    // A static binary carries the symbol itself; a dynamic one imports it.
-    const std::string symbols = readelf({"--dyn-syms", "--syms"});
-    EXPECT_FALSE(line_with(symbols, "__printf_chk").empty());
-    EXPECT_TRUE(line_with(symbols, " printf").empty()) << "plain printf is still used";
+    // A dynamic binary imports the checked printf; a static one carries it.
+    const std::vector<std::string> names = symbol_names(readelf({"--dyn-syms", "--syms"}));
+    EXPECT_TRUE(has_word(names, "__printf_chk"));
+    EXPECT_FALSE(has_word(names, "printf")) << "plain printf is still used";
 }
 
 }  // namespace
