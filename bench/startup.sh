@@ -9,7 +9,8 @@ set -euo pipefail
 
 ags=${1:-build/ags}
 static=${AGS_STATIC_BIN:-build-static/ags}
-runs=${RUNS:-1000}          # timed runs per command, after a warm-up
+rounds=${ROUNDS:-5}         # timing rounds, taken in turn so drift hits all alike
+runs=${RUNS:-200}           # timed runs per command in each round, after a warm-up
 rss_runs=${RSS_RUNS:-101}   # peak-memory samples per command
 
 need=()
@@ -39,29 +40,42 @@ clean=(env -i PATH=/usr/bin:/bin LC_ALL=C)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-rows=()
-# measure NAME COMMAND...: instructions, median wall time (µs), median peak RSS (KiB)
-measure() {
-  local name=$1
-  shift
-  local instructions us kib
-  instructions=$("${clean[@]}" valgrind --tool=callgrind --callgrind-out-file=/dev/null \
-    "$@" 2>&1 >/dev/null | sed -n 's/.*Collected : //p')
-  "${clean[@]}" hyperfine -N --warmup 100 --runs "$runs" --style none \
-    --export-csv "$scratch/time.csv" "$(printf '%q ' "$@")" >/dev/null 2>&1
-  us=$(awk -F, 'NR == 2 { printf "%.0f", $4 * 1e6 }' "$scratch/time.csv")
-  kib=$(for _ in $(seq "$rss_runs"); do
-    "${clean[@]}" /usr/bin/time -f %M "$@" 2>&1 >/dev/null
-  done | sort -n | sed -n "$(((rss_runs + 1) / 2))p")
-  rows+=("$name|$instructions|$us|$kib")
-}
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-measure /bin/true /bin/true
-measure ags "$ags"
+# Each command is kept shell-quoted, as hyperfine takes it.
+names=() commands=()
+add() {
+  names+=("$1")
+  shift
+  commands+=("$(printf '%q ' "$@")")
+}
+add /bin/true /bin/true
+add ags "$ags"
 if [[ -x $static ]]; then
-  measure "ags, static" "$static"
+  add "ags, static" "$static"
 fi
-measure "printf(1)" /usr/bin/printf "$report"
+add "printf(1)" /usr/bin/printf "$report"
+
+# Wall time: each round times every command in turn, so drift in the
+# machine's load hits all alike; a figure is the median of the rounds.
+for _ in $(seq "$rounds"); do
+  for c in "${!commands[@]}"; do
+    "${clean[@]}" hyperfine -N --warmup 50 --runs "$runs" --style none \
+      --export-csv "$scratch/time.csv" "${commands[$c]}" >/dev/null 2>&1
+    awk -F, 'NR == 2 { printf "%.0f\n", $4 * 1e6 }' "$scratch/time.csv" >>"$scratch/us.$c"
+  done
+done
+
+rows=()
+for c in "${!commands[@]}"; do
+  eval "argv=(${commands[$c]})"  # %q output, safe to read back
+  instructions=$("${clean[@]}" valgrind --tool=callgrind --callgrind-out-file=/dev/null \
+    "${argv[@]}" 2>&1 >/dev/null | sed -n 's/.*Collected : //p')
+  kib=$(for _ in $(seq "$rss_runs"); do
+    "${clean[@]}" /usr/bin/time -f %M "${argv[@]}" 2>&1 >/dev/null
+  done | median)
+  rows+=("${names[$c]}|$instructions|$(median <"$scratch/us.$c")|$kib")
+done
 
 IFS='|' read -r _ base_i base_us base_kib <<<"${rows[0]}"
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", a / b }'; }
