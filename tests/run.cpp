@@ -162,7 +162,14 @@ std::vector<char *> pointers(std::vector<std::string> &strings)
         ::setsid();
         ::ioctl(p.slave.fd, TIOCSCTTY, 0);
     }
-    const int wanted[] = {p.child_in, p.child_out, p.err.fd};
+    // Lift every source above 2 first: when our own standard streams are
+    // closed, a source may sit on a descriptor another stream is about to take.
+    int wanted[] = {p.child_in, p.child_out, p.err.fd};
+    for (int &fd : wanted) {
+        if (fd >= 0 && (fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 3)) < 0) {
+            ::_exit(SetupFailed);
+        }
+    }
     for (int target = 0; target < 3; ++target) {
         if (wanted[target] < 0) {
             ::close(target);
