@@ -24,18 +24,23 @@ std::string readelf(const std::vector<std::string> &args)
     return r.out;
 }
 
+std::vector<std::string> words(const std::string &line)
+{
+    std::istringstream in(line);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;) {
+        out.push_back(w);
+    }
+    return out;
+}
+
 // The words of the first line that mentions a key.
 std::vector<std::string> line_with(const std::string &text, const std::string &key)
 {
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
         if (line.find(key) != std::string::npos) {
-            std::istringstream words(line);
-            std::vector<std::string> out;
-            for (std::string w; words >> w;) {
-                out.push_back(w);
-            }
-            return out;
+            return words(line);
         }
     }
     return {};
@@ -76,11 +81,7 @@ std::vector<std::string> symbol_names(const std::string &table)
     std::vector<std::string> names;
     std::istringstream lines(table);
     for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
-        std::vector<std::string> w;
-        for (std::string word; words >> word;) {
-            w.push_back(word);
-        }
+        const std::vector<std::string> w = words(line);
         // Num: Value Size Type Bind Vis Ndx Name
         if (w.size() >= 8 && w[0].back() == ':') {
             names.push_back(w[7].substr(0, w[7].find('@')));
