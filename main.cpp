@@ -33,8 +33,9 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char *argv[])
     const double Ty = std::log2(Steps * Wy);
     std::printf("Ty = %lf\n", std::ceil(Ty));
 
-    // A report that never reached its reader must not end in success.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    // A report that never reached its reader must not end in success. Close
+    // the stream ourselves: some file systems report a failed write only then.
+    if (std::ferror(stdout) != 0 || std::fclose(stdout) != 0) {
         if (errno == 0) {
             errno = EIO;  // the stream failed without saying why
         }

@@ -2,6 +2,7 @@
 
 #include "run.hpp"
 
+#include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -13,7 +14,7 @@
 
 namespace {
 
-const std::string Program = AGS_PROGRAM;
+const run::Target Ags = run::target(AGS_PROGRAM);
 
 const std::string &expected()
 {
@@ -106,7 +107,7 @@ class Report : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Report, PrintsExactBytesAndSucceeds)
 {
-    const run::Result r = run::run(Program, GetParam().options);
+    const run::Result r = run::run(Ags, GetParam().options);
     ASSERT_FALSE(r.timed_out) << "ags did not finish";
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.exit_code, 0);
@@ -126,11 +127,51 @@ TEST(Fixture, HoldsTheReportByteForByte)
               std::string::npos);
 }
 
+// Where the report goes, and how it leaves: in one write, whatever the output.
+run::Options to(run::Out out)
+{
+    run::Options o;
+    o.out = out;
+    return o;
+}
+
+run::Options one_write_only(run::Options o)
+{
+    o.fail_writes_below = expected().size();
+    return o;
+}
+
+std::vector<Case> one_write_cases()
+{
+    return {
+        {"pipe", one_write_only(to(run::Out::Pipe))},
+        // stdio would write a line at a time here, were the buffer left to it.
+        {"terminal", one_write_only(on_terminal())},
+        // Each write arrives as a message of its own, so here no filter is needed.
+        {"packet_socket", to(run::Out::Packets)},
+    };
+}
+
+class OneWrite : public ::testing::TestWithParam<Case> {};
+
+TEST_P(OneWrite, WholeReportLeavesAtOnce)
+{
+    const run::Result r = run::run(Ags, GetParam().options);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, expected());
+    if (GetParam().options.out == run::Out::Packets) {
+        EXPECT_EQ(r.out_reads, std::vector<std::size_t>{expected().size()});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, OneWrite, ::testing::ValuesIn(one_write_cases()),
+                         [](const auto &row) { return std::string(row.param.name); });
+
 // Standard output that cannot take the report.
 struct WriteFailure {
     const char *name;
-    run::Out out;
-    bool ignore_sigpipe;
+    run::Options options;
     const char *message;
 };
 
@@ -139,33 +180,45 @@ void PrintTo(const WriteFailure &f, std::ostream *os)
     *os << f.name;
 }
 
+run::Options failing(bool close, std::size_t writes_below)
+{
+    run::Options o;
+    o.fail_close = close;
+    o.fail_writes_below = writes_below;
+    return o;
+}
+
+std::vector<WriteFailure> write_failures()
+{
+    run::Options reader_gone = with_sigpipe_ignored();
+    reader_gone.out = run::Out::ReaderGone;
+    return {
+        {"disk_full", to(run::Out::Full), "No space left on device"},
+        {"stdout_closed", to(run::Out::Closed), "Bad file descriptor"},
+        {"reader_gone_sigpipe_ignored", reader_gone, "Broken pipe"},
+        {"write_io_error", failing(false, run::AllWrites), "Input/output error"},
+        // Every byte was written; only the close said that it did not land.
+        {"close_io_error", failing(true, 0), "Input/output error"},
+    };
+}
+
 class LostReport : public ::testing::TestWithParam<WriteFailure> {};
 
 TEST_P(LostReport, FailsWithOneLineOnStderr)
 {
-    run::Options o;
-    o.out = GetParam().out;
-    o.ignore_sigpipe = GetParam().ignore_sigpipe;
-    const run::Result r = run::run(Program, o);
+    const run::Result r = run::run(Ags, GetParam().options);
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, std::string("ags: error de escritura: ") + GetParam().message + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Situations, LostReport,
-    ::testing::Values(WriteFailure{"disk_full", run::Out::Full, false, "No space left on device"},
-                      WriteFailure{"stdout_closed", run::Out::Closed, false, "Bad file descriptor"},
-                      WriteFailure{"reader_gone_sigpipe_ignored", run::Out::ReaderGone, true,
-                                   "Broken pipe"}),
-    [](const auto &row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Situations, LostReport, ::testing::ValuesIn(write_failures()),
+                         [](const auto &row) { return std::string(row.param.name); });
 
 TEST(LostReport, ReaderGoneEndsItBySigpipeLikeAnyFilter)
 {
-    run::Options o;
-    o.out = run::Out::ReaderGone;
-    const run::Result r = run::run(Program, o);
+    const run::Result r = run::run(Ags, to(run::Out::ReaderGone));
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.signal, SIGPIPE);
     EXPECT_EQ(r.err, "");
@@ -236,7 +289,7 @@ TEST_F(DecimalComma, CountsStillUseAPoint)
 {
     for (const char *variable : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
         SCOPED_TRACE(variable);
-        const run::Result r = run::run(Program, in_locale(variable));
+        const run::Result r = run::run(Ags, in_locale(variable));
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_EQ(r.out, expected());
         EXPECT_EQ(r.err, "");

@@ -17,7 +17,7 @@ std::string readelf(const std::vector<std::string> &args)
     run::Options o;
     o.args = args;
     o.args.emplace_back("-W");
-    o.args.emplace_back(AGS_PROGRAM);
+    o.args.push_back(run::target(AGS_PROGRAM).path);
     o.env = std::vector<std::string>{"LC_ALL=C"};
     const run::Result r = run::run(AGS_READELF, o);
     EXPECT_EQ(r.exit_code, 0) << r.err;

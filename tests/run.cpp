@@ -4,14 +4,21 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -138,9 +145,83 @@ void plumb_stdout(const Options &o, Plumbing &p)
         open_file(p.out, "/dev/full", O_WRONLY);
         p.child_out = p.out.fd;
         break;
+    case Out::Packets: {
+        int fds[2] = {-1, -1};
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) {
+            fail("socketpair");
+        }
+        p.out_reader.fd = fds[0];
+        p.out.fd = fds[1];
+        p.child_out = p.out.fd;
+        break;
+    }
     case Out::Closed:
         break;
     }
+}
+
+// The filters check the architecture, since a call's number means nothing without it.
+#if defined(__x86_64__)
+constexpr std::uint32_t Arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t Arch = AUDIT_ARCH_AARCH64;
+#else
+constexpr std::uint32_t Arch = 0;  // no faults on this machine
+#endif
+
+// Where a filter reads the low and high 32 bits of a call's argument.
+constexpr auto ArgsAt = static_cast<std::uint32_t>(offsetof(seccomp_data, args));
+constexpr bool LittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+constexpr std::uint32_t low(std::uint32_t arg)
+{
+    return ArgsAt + 8U * arg + (LittleEndian ? 0U : 4U);
+}
+constexpr std::uint32_t high(std::uint32_t arg)
+{
+    return ArgsAt + 8U * arg + (LittleEndian ? 4U : 0U);
+}
+
+// A seccomp filter that fails the call numbered nr on descriptor 1 with EIO,
+// and for write only when fewer than below bytes are asked for.
+std::vector<sock_filter> fault_filter(long nr, std::size_t below)
+{
+    // Jump targets stand in until the two returns at the end are placed.
+    constexpr std::uint8_t ToFail = 0xff;
+    constexpr std::uint8_t ToAllow = 0xfe;
+    std::vector<sock_filter> f;
+    const auto load = [&f](std::uint32_t at) {
+        f.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, at));
+    };
+    const auto jump = [&f](std::uint16_t op, std::uint64_t k, std::uint8_t yes, std::uint8_t no) {
+        f.push_back(BPF_JUMP(BPF_JMP | op | BPF_K, static_cast<std::uint32_t>(k), yes, no));
+    };
+    load(offsetof(seccomp_data, arch));
+    jump(BPF_JEQ, Arch, 0, ToAllow);
+    load(offsetof(seccomp_data, nr));
+    jump(BPF_JEQ, static_cast<std::uint64_t>(nr), 0, ToAllow);
+    load(low(0U));
+    jump(BPF_JEQ, 1, 0, ToAllow);
+    if (nr == SYS_write) {
+        // Unsigned 64-bit count < below, a word at a time.
+        const std::uint64_t n = below;
+        load(high(2U));
+        jump(BPF_JGT, n >> 32U, ToAllow, 0);
+        jump(BPF_JEQ, n >> 32U, 0, ToFail);
+        load(low(2U));
+        jump(BPF_JGE, n & 0xffffffffU, ToAllow, ToFail);
+    }
+    const std::size_t fail_at = f.size();
+    f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EIO & SECCOMP_RET_DATA)));
+    const std::size_t allow_at = f.size();
+    f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    for (std::size_t i = 0; i < fail_at; ++i) {
+        for (std::uint8_t *to : {&f[i].jt, &f[i].jf}) {
+            if (*to == ToFail || *to == ToAllow) {
+                *to = static_cast<std::uint8_t>((*to == ToFail ? fail_at : allow_at) - i - 1);
+            }
+        }
+    }
+    return f;
 }
 
 std::vector<char *> pointers(std::vector<std::string> &strings)
@@ -155,7 +236,8 @@ std::vector<char *> pointers(std::vector<std::string> &strings)
 }
 
 // Runs in the child between fork and exec: async-signal-safe calls only.
-[[noreturn]] void become_child(const Options &o, const Plumbing &p, char *const argv[],
+[[noreturn]] void become_child(const Options &o, const Plumbing &p,
+                               std::vector<std::vector<sock_filter>> &filters, char *const argv[],
                                char *const envp[])
 {
     if (p.slave.fd >= 0) {
@@ -183,6 +265,16 @@ std::vector<char *> pointers(std::vector<std::string> &strings)
         ::sigprocmask(SIG_SETMASK, &none, nullptr) != 0) {
         ::_exit(SetupFailed);
     }
+    // Last, so that only the program feels the faults. They outlive exec.
+    if (!filters.empty() && ::prctl(PR_SET_NO_NEW_PRIVS, 1L, 0L, 0L, 0L) != 0) {
+        ::_exit(SetupFailed);
+    }
+    for (std::vector<sock_filter> &filter : filters) {
+        sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+        if (::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0U, &program) != 0) {
+            ::_exit(SetupFailed);
+        }
+    }
     if (envp != nullptr) {
         ::execve(argv[0], argv, envp);
     } else {
@@ -203,6 +295,7 @@ int ms_left(Clock::time_point deadline)
 struct Source {
     int fd;
     std::string *into;
+    std::vector<std::size_t> *reads = nullptr;
 };
 
 // Reads every source to its end, or until the deadline.
@@ -229,6 +322,9 @@ bool collect(std::vector<Source> sources, Clock::time_point deadline)
             const ssize_t n = ::read(fds[i].fd, buf.data(), buf.size());
             if (n > 0) {
                 sources[i].into->append(buf.data(), static_cast<std::size_t>(n));
+                if (sources[i].reads != nullptr) {
+                    sources[i].reads->push_back(static_cast<std::size_t>(n));
+                }
             } else if (n == 0 || errno != EINTR) {
                 // A pseudo-terminal reports EIO once the other side is closed.
                 sources.erase(sources.begin() + static_cast<std::ptrdiff_t>(i));
@@ -277,13 +373,24 @@ Result run(const std::string &program, const Options &o)
     plumb_stdin(o, p);
     plumb_stdout(o, p);
     make_pipe(p.err_reader, p.err);
+    // Built here, since the child may not allocate.
+    std::vector<std::vector<sock_filter>> filters;
+    if ((o.fail_close || o.fail_writes_below > 0) && Arch == 0) {
+        throw std::runtime_error("cannot make faults on this architecture");
+    }
+    if (o.fail_close) {
+        filters.push_back(fault_filter(SYS_close, 0));
+    }
+    if (o.fail_writes_below > 0) {
+        filters.push_back(fault_filter(SYS_write, o.fail_writes_below));
+    }
 
     const pid_t pid = ::fork();
     if (pid < 0) {
         fail("fork");
     }
     if (pid == 0) {
-        become_child(o, p, argv.data(), o.env ? envp.data() : nullptr);
+        become_child(o, p, filters, argv.data(), o.env ? envp.data() : nullptr);
     }
 
     // Keep only our own ends, so that end of file means the child is done.
@@ -293,10 +400,10 @@ Result run(const std::string &program, const Options &o)
 
     Result r;
     std::vector<Source> sources{{p.err_reader.fd, &r.err}};
-    if (o.out == Out::Pipe) {
-        sources.push_back({p.out_reader.fd, &r.out});
+    if (o.out == Out::Pipe || o.out == Out::Packets) {
+        sources.push_back({p.out_reader.fd, &r.out, &r.out_reads});
     } else if (o.out == Out::Terminal) {
-        sources.push_back({p.master.fd, &r.out});
+        sources.push_back({p.master.fd, &r.out, &r.out_reads});
     }
     const Clock::time_point deadline = Clock::now() + o.limit;
     r.timed_out = !collect(sources, deadline);
@@ -307,6 +414,33 @@ Result run(const std::string &program, const Options &o)
         r.signal = WTERMSIG(status);
     }
     return r;
+}
+
+Target target(const std::string &built)
+{
+    Target t{built, {}};
+    if (const char *path = std::getenv("AGS_TEST_PROGRAM"); path != nullptr && *path != '\0') {
+        t.path = path;
+    }
+    if (const char *emulator = std::getenv("AGS_TEST_EMULATOR"); emulator != nullptr) {
+        std::istringstream words(emulator);
+        for (std::string w; words >> w;) {
+            t.emulator.push_back(w);
+        }
+    }
+    return t;
+}
+
+Result run(const Target &t, const Options &o)
+{
+    if (t.emulator.empty()) {
+        return run(t.path, o);
+    }
+    Options through = o;
+    through.args.assign(t.emulator.begin() + 1, t.emulator.end());
+    through.args.push_back(t.path);
+    through.args.insert(through.args.end(), o.args.begin(), o.args.end());
+    return run(t.emulator.front(), through);
 }
 
 std::string slurp(const std::string &path)

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,7 +25,11 @@ enum class Out {
     Full,        // /dev/full: every write fails with ENOSPC
     Closed,      // descriptor 1 not open
     ReaderGone,  // a pipe whose reader has already quit
+    Packets,     // a socket that keeps each write a message of its own, captured
 };
+
+// For Options::fail_writes_below: every write to standard output fails.
+constexpr std::size_t AllWrites = SIZE_MAX;
 
 struct Options {
     std::vector<std::string> args;                // after argv[0]
@@ -32,11 +38,16 @@ struct Options {
     std::string input;
     Out out = Out::Pipe;
     bool ignore_sigpipe = false;  // as a parent that ignores it would pass on
+    // Real faults on descriptor 1, from a seccomp filter set up before exec:
+    // the chosen calls fail with EIO and are never made.
+    bool fail_close = false;            // close(1)
+    std::size_t fail_writes_below = 0;  // write(1, buf, n) for any n below this
     std::chrono::milliseconds limit{10000};
 };
 
 struct Result {
     std::string out;
+    std::vector<std::size_t> out_reads;  // the size of each read that gathered out
     std::string err;
     int exit_code = -1;  // -1 unless it exited
     int signal = 0;      // the signal that ended it, if any
@@ -44,6 +55,19 @@ struct Result {
 };
 
 Result run(const std::string &program, const Options &options);
+
+// A program to test: its path, and the emulator that starts it (with that
+// emulator's own arguments) when it was built for another machine.
+struct Target {
+    std::string path;
+    std::vector<std::string> emulator;
+};
+
+// The given build's program, unless AGS_TEST_PROGRAM names another; the
+// words of AGS_TEST_EMULATOR, if set, start it.
+Target target(const std::string &built);
+
+Result run(const Target &target, const Options &options);
 
 // The whole contents of a file, as bytes.
 std::string slurp(const std::string &path);
