@@ -64,7 +64,7 @@ struct Target {
 };
 
 // The given build's program, unless AGS_TEST_PROGRAM names another; the
-// words of AGS_TEST_EMULATOR, if set, start it.
+// words of AGS_TEST_EMULATOR, if set (the emulator's full path first), start it.
 Target target(const std::string &built);
 
 Result run(const Target &target, const Options &options);
