@@ -180,11 +180,17 @@ void PrintTo(const WriteFailure &f, std::ostream *os)
     *os << f.name;
 }
 
-run::Options failing(bool close, std::size_t writes_below)
+run::Options with_failing_writes()
 {
     run::Options o;
-    o.fail_close = close;
-    o.fail_writes_below = writes_below;
+    o.fail_writes_below = run::AllWrites;
+    return o;
+}
+
+run::Options with_failing_close()
+{
+    run::Options o;
+    o.fail_close = true;
     return o;
 }
 
@@ -196,9 +202,9 @@ std::vector<WriteFailure> write_failures()
         {"disk_full", to(run::Out::Full), "No space left on device"},
         {"stdout_closed", to(run::Out::Closed), "Bad file descriptor"},
         {"reader_gone_sigpipe_ignored", reader_gone, "Broken pipe"},
-        {"write_io_error", failing(false, run::AllWrites), "Input/output error"},
+        {"write_io_error", with_failing_writes(), "Input/output error"},
         // Every byte was written; only the close said that it did not land.
-        {"close_io_error", failing(true, 0), "Input/output error"},
+        {"close_io_error", with_failing_close(), "Input/output error"},
     };
 }
 

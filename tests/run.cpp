@@ -11,6 +11,7 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <optional>
 #include <poll.h>
 #include <pty.h>
 #include <sstream>
@@ -181,9 +182,9 @@ constexpr std::uint32_t high(std::uint32_t arg)
     return ArgsAt + 8U * arg + (LittleEndian ? 4U : 0U);
 }
 
-// A seccomp filter that fails the call numbered nr on descriptor 1 with EIO,
-// and for write only when fewer than below bytes are asked for.
-std::vector<sock_filter> fault_filter(long nr, std::size_t below)
+// A seccomp filter that fails the call numbered nr on descriptor 1 with EIO;
+// with a count_below, only when its third argument (a count) is less.
+std::vector<sock_filter> fault_filter(long nr, std::optional<std::size_t> count_below)
 {
     // Jump targets stand in until the two returns at the end are placed.
     constexpr std::uint8_t ToFail = 0xff;
@@ -201,9 +202,9 @@ std::vector<sock_filter> fault_filter(long nr, std::size_t below)
     jump(BPF_JEQ, static_cast<std::uint64_t>(nr), 0, ToAllow);
     load(low(0U));
     jump(BPF_JEQ, 1, 0, ToAllow);
-    if (nr == SYS_write) {
-        // Unsigned 64-bit count < below, a word at a time.
-        const std::uint64_t n = below;
+    if (count_below) {
+        // Unsigned 64-bit count < n, a word at a time.
+        const std::uint64_t n = *count_below;
         load(high(2U));
         jump(BPF_JGT, n >> 32U, ToAllow, 0);
         jump(BPF_JEQ, n >> 32U, 0, ToFail);
@@ -379,7 +380,7 @@ Result run(const std::string &program, const Options &o)
         throw std::runtime_error("cannot make faults on this architecture");
     }
     if (o.fail_close) {
-        filters.push_back(fault_filter(SYS_close, 0));
+        filters.push_back(fault_filter(SYS_close, std::nullopt));
     }
     if (o.fail_writes_below > 0) {
         filters.push_back(fault_filter(SYS_write, o.fail_writes_below));
