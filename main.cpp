@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 int main([[maybe_unused]] int argc, [[maybe_unused]] char *argv[])
 {
@@ -36,10 +37,11 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char *argv[])
     // A report that never reached its reader must not end in success. Close
     // the stream ourselves: some file systems report a failed write only then.
     if (std::ferror(stdout) != 0 || std::fclose(stdout) != 0) {
-        if (errno == 0) {
-            errno = EIO;  // the stream failed without saying why
-        }
-        std::perror("ags: error de escritura");
+        const int Error = errno != 0 ? errno : EIO;  // the stream failed without saying why
+        // Not perror: it may allocate, and can write through a copy of the
+        // descriptor that lands on the closed 1. Unbuffered stderr formats on
+        // the stack and writes the line once.
+        (void)std::fprintf(stderr, "ags: error de escritura: %s\n", std::strerror(Error));
         return 1;
     }
     return 0;

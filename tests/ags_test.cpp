@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <elf.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <ostream>
@@ -95,6 +96,7 @@ std::vector<Case> report_cases()
         {"long_argument_list", with_args(std::vector<std::string>(50000, "--x"))},
         {"stdin_closed", with_stdin(In::Closed)},
         {"stdin_pipe_with_data", with_stdin(In::Data, "1 2 3\nq\n")},
+        {"stdin_pipe_with_more_than_it_holds", with_stdin(In::Data, std::string(1 << 20, 'x'))},
         {"stdin_pipe_open_without_data", with_stdin(In::OpenEmpty)},
         {"stdin_terminal", with_stdin(In::Terminal)},
         {"stdin_and_stdout_terminal", on_terminal()},
@@ -117,6 +119,31 @@ TEST_P(Report, PrintsExactBytesAndSucceeds)
 
 INSTANTIATE_TEST_SUITE_P(Situations, Report, ::testing::ValuesIn(report_cases()),
                          [](const auto &row) { return std::string(row.param.name); });
+
+// The program under test is the one named, built for the machine that runs it:
+// an emulator's, when one is given.
+TEST(Program, BuiltForTheMachineThatRunsIt)
+{
+#if defined(__x86_64__)
+    const unsigned here = EM_X86_64;
+#elif defined(__aarch64__)
+    const unsigned here = EM_AARCH64;
+#else
+    GTEST_SKIP() << "no machine number known for this build machine";
+#endif
+    const unsigned built_for = run::elf_machine(Ags.path);
+    if (Ags.emulator.empty()) {
+        EXPECT_EQ(built_for, here) << Ags.path;
+        return;
+    }
+    EXPECT_NE(built_for, here) << Ags.path << " needs no emulator";
+    const std::string emulator = std::filesystem::path(Ags.emulator.front()).filename();
+    if (emulator == "qemu-aarch64") {
+        EXPECT_EQ(built_for, unsigned{EM_AARCH64}) << Ags.path;
+    } else if (emulator == "qemu-x86_64") {
+        EXPECT_EQ(built_for, unsigned{EM_X86_64}) << Ags.path;
+    }
+}
 
 TEST(Fixture, HoldsTheReportByteForByte)
 {
@@ -147,6 +174,7 @@ std::vector<Case> one_write_cases()
         {"pipe", one_write_only(to(run::Out::Pipe))},
         // stdio would write a line at a time here, were the buffer left to it.
         {"terminal", one_write_only(on_terminal())},
+        {"file", one_write_only(to(run::Out::File))},
         // Each write arrives as a message of its own, so here no filter is needed.
         {"packet_socket", to(run::Out::Packets)},
     };
@@ -194,6 +222,14 @@ run::Options with_failing_close()
     return o;
 }
 
+// Standard error open for reading and writing, as a terminal is, and one
+// that shows each write as a message of its own.
+run::Options stderr_read_write(run::Options o)
+{
+    o.err = run::Err::Packets;
+    return o;
+}
+
 std::vector<WriteFailure> write_failures()
 {
     run::Options reader_gone = with_sigpipe_ignored();
@@ -205,6 +241,11 @@ std::vector<WriteFailure> write_failures()
         {"write_io_error", with_failing_writes(), "Input/output error"},
         // Every byte was written; only the close said that it did not land.
         {"close_io_error", with_failing_close(), "Input/output error"},
+        // The message must not go through a copy of stderr that lands on the closed 1.
+        {"write_io_error_stderr_read_write", stderr_read_write(with_failing_writes()),
+         "Input/output error"},
+        {"disk_full_stderr_read_write", stderr_read_write(to(run::Out::Full)),
+         "No space left on device"},
     };
 }
 
@@ -216,7 +257,12 @@ TEST_P(LostReport, FailsWithOneLineOnStderr)
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, std::string("ags: error de escritura: ") + GetParam().message + "\n");
+    const std::string message =
+        std::string("ags: error de escritura: ") + GetParam().message + "\n";
+    EXPECT_EQ(r.err, message);
+    if (GetParam().options.err == run::Err::Packets) {
+        EXPECT_EQ(r.err_reads, std::vector<std::size_t>{message.size()}) << "not in one write";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Situations, LostReport, ::testing::ValuesIn(write_failures()),

@@ -1,10 +1,15 @@
-// The Release binary keeps the protections its build asks for; each row
-// fails when someone drops the flag behind it.
+// The Release binary keeps the protections its build asks for; each row fails
+// when someone drops the flag behind it. Each is checked where it shows: on
+// the binary, or, for those that change no byte of so small a program, on the
+// line that compiled it.
 
 #include "run.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <elf.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -12,12 +17,28 @@
 
 namespace {
 
+const run::Target Ags = run::target(AGS_PROGRAM);
+
+class Hardening : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!AGS_RELEASE) {
+            GTEST_SKIP() << "a " << AGS_CONFIG
+                         << " build, not Release: only Release carries the protections";
+        }
+        if (AGS_SANITIZED) {
+            GTEST_SKIP() << "a sanitized build, whose runtime replaces the checked functions";
+        }
+    }
+};
+
 std::string readelf(const std::vector<std::string> &args)
 {
     run::Options o;
     o.args = args;
     o.args.emplace_back("-W");
-    o.args.push_back(run::target(AGS_PROGRAM).path);
+    o.args.push_back(Ags.path);
     o.env = std::vector<std::string>{"LC_ALL=C"};
     const run::Result r = run::run(AGS_READELF, o);
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -34,16 +55,24 @@ std::vector<std::string> words(const std::string &line)
     return out;
 }
 
-// The words of the first line that mentions a key.
-std::vector<std::string> line_with(const std::string &text, const std::string &key)
+// The words of every line that mentions a key.
+std::vector<std::vector<std::string>> lines_with(const std::string &text, const std::string &key)
 {
+    std::vector<std::vector<std::string>> out;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
         if (line.find(key) != std::string::npos) {
-            return words(line);
+            out.push_back(words(line));
         }
     }
-    return {};
+    return out;
+}
+
+// The words of the first line that mentions a key.
+std::vector<std::string> line_with(const std::string &text, const std::string &key)
+{
+    const std::vector<std::vector<std::string>> all = lines_with(text, key);
+    return all.empty() ? std::vector<std::string>{} : all.front();
 }
 
 bool has_word(const std::vector<std::string> &words, const std::string &word)
@@ -51,23 +80,23 @@ bool has_word(const std::vector<std::string> &words, const std::string &word)
     return std::find(words.begin(), words.end(), word) != words.end();
 }
 
-TEST(Hardening, PositionIndependentExecutable)
+TEST_F(Hardening, PositionIndependentExecutable)
 {
     EXPECT_TRUE(has_word(line_with(readelf({"-h"}), "Type:"), "DYN"));
     EXPECT_TRUE(has_word(line_with(readelf({"-d"}), "FLAGS_1"), "PIE"));
 }
 
-TEST(Hardening, SymbolsBoundAtStartup)
+TEST_F(Hardening, SymbolsBoundAtStartup)
 {
     EXPECT_NE(readelf({"-d"}).find("BIND_NOW"), std::string::npos);
 }
 
-TEST(Hardening, RelocationsReadOnlyAfterStartup)
+TEST_F(Hardening, RelocationsReadOnlyAfterStartup)
 {
     EXPECT_FALSE(line_with(readelf({"-l"}), "GNU_RELRO").empty());
 }
 
-TEST(Hardening, StackNotExecutable)
+TEST_F(Hardening, StackNotExecutable)
 {
     // Type, offset, two addresses, two sizes, then the flags.
     const std::vector<std::string> stack = line_with(readelf({"-l"}), "GNU_STACK");
@@ -75,31 +104,165 @@ TEST(Hardening, StackNotExecutable)
     EXPECT_EQ(stack[6], "RW");
 }
 
-// Symbol names from readelf's symbol tables, without version suffixes.
-std::vector<std::string> symbol_names(const std::string &table)
+struct Symbol {
+    std::string name;  // without a version suffix
+    std::string type;
+    std::uint64_t value;
+};
+
+// The symbols of readelf's symbol tables.
+std::vector<Symbol> symbols(const std::string &table)
 {
-    std::vector<std::string> names;
+    std::vector<Symbol> out;
     std::istringstream lines(table);
     for (std::string line; std::getline(lines, line);) {
         const std::vector<std::string> w = words(line);
         // Num: Value Size Type Bind Vis Ndx Name
-        if (w.size() >= 8 && w[0].back() == ':') {
-            names.push_back(w[7].substr(0, w[7].find('@')));
+        if (w.size() >= 8 && w[0].back() == ':' && w[0] != "Num:") {
+            out.push_back({w[7].substr(0, w[7].find('@')), w[3], std::stoull(w[1], nullptr, 16)});
         }
     }
-    return names;
+    return out;
 }
 
-TEST(Hardening, PrintfFortified)
+bool has_symbol(const std::vector<Symbol> &table, const std::string &name)
+{
+    return std::any_of(table.begin(), table.end(),
+                       [&name](const Symbol &s) { return s.name == name; });
+}
+
+TEST_F(Hardening, PrintfFortified)
 {
 #ifndef __va_arg_pack
     // glibc 2.36 fortifies printf in C++ only through a GCC builtin.
     GTEST_SKIP() << "this compiler cannot fortify printf with these C library headers";
 #endif
     // A dynamic binary imports the checked printf; a static one carries it.
-    const std::vector<std::string> names = symbol_names(readelf({"--dyn-syms", "--syms"}));
-    EXPECT_TRUE(has_word(names, "__printf_chk"));
-    EXPECT_FALSE(has_word(names, "printf")) << "plain printf is still used";
+    const std::vector<Symbol> table = symbols(readelf({"--dyn-syms", "--syms"}));
+    EXPECT_TRUE(has_symbol(table, "__printf_chk"));
+    EXPECT_FALSE(has_symbol(table, "printf")) << "plain printf is still used";
+}
+
+// The first bytes of main's code, found through the loadable segments.
+std::string start_of_main(std::size_t count)
+{
+    const std::vector<Symbol> table = symbols(readelf({"--syms"}));
+    const auto main = std::find_if(table.begin(), table.end(), [](const Symbol &s) {
+        return s.name == "main" && s.type == "FUNC";
+    });
+    if (main == table.end()) {
+        ADD_FAILURE() << "no symbol main in " << Ags.path;
+        return "";
+    }
+    // LOAD Offset VirtAddr PhysAddr FileSiz MemSiz Flags Align
+    for (const std::vector<std::string> &load : lines_with(readelf({"-l"}), "LOAD")) {
+        if (load.size() < 5 || load[0] != "LOAD") {
+            continue;
+        }
+        const std::uint64_t offset = std::stoull(load[1], nullptr, 16);
+        const std::uint64_t address = std::stoull(load[2], nullptr, 16);
+        const std::uint64_t size = std::stoull(load[4], nullptr, 16);
+        if (main->value >= address && main->value + count <= address + size) {
+            return run::slurp(Ags.path).substr(offset + (main->value - address), count);
+        }
+    }
+    ADD_FAILURE() << "main lies in no loadable segment";
+    return "";
+}
+
+std::uint32_t little_endian_word(const std::string &bytes, std::size_t at)
+{
+    std::uint32_t w = 0;
+    for (std::size_t i = 4; i-- > 0;) {
+        w = w << 8U | static_cast<unsigned char>(bytes.at(at + i));
+    }
+    return w;
+}
+
+TEST_F(Hardening, MainIsAControlFlowLandingPad)
+{
+    switch (run::elf_machine(Ags.path)) {
+    case EM_X86_64:
+        // -fcf-protection: an indirect branch may land only on endbr64.
+        EXPECT_EQ(start_of_main(4), std::string("\xf3\x0f\x1e\xfa")) << "main lacks endbr64";
+        break;
+    case EM_AARCH64: {
+        // -mbranch-protection: main signs its return address, perhaps after a BTI landing pad.
+        const std::string code = start_of_main(8);
+        const std::uint32_t bti_c = 0xd503245f;
+        const std::uint32_t paciasp = 0xd503233f;
+        const std::uint32_t pacibsp = 0xd503237f;
+        std::uint32_t first = little_endian_word(code, 0);
+        if (first == bti_c) {
+            first = little_endian_word(code, 4);
+        }
+        EXPECT_TRUE(first == paciasp || first == pacibsp)
+            << "main does not sign its return address: " << std::hex << first;
+        break;
+    }
+    default:
+        GTEST_SKIP() << "no landing-pad check for this machine";
+    }
+}
+
+// The words of the line that compiled main.cpp into ags, from CMake's
+// compile_commands.json: the entry whose directory and -o name the object.
+std::vector<std::string> compile_line()
+{
+    std::vector<std::string> found;
+    const std::string json = run::slurp(AGS_COMPILE_COMMANDS);
+    const std::string object = AGS_MAIN_OBJECT;
+    const auto field = [&json](const char *name, std::size_t from, std::size_t to) {
+        const std::string key = std::string("\"") + name + "\": \"";
+        const std::size_t start = json.find(key, from);
+        if (start == std::string::npos || start > to) {
+            return std::string();
+        }
+        std::string value;
+        for (std::size_t i = start + key.size(); i < json.size() && json[i] != '"'; ++i) {
+            value += json[i] == '\\' ? json[++i] : json[i];  // \" and \\ as CMake writes them
+        }
+        return value;
+    };
+    for (std::size_t at = json.find('{'); at != std::string::npos; at = json.find('{', at + 1)) {
+        const std::size_t end = json.find('}', at);
+        const std::vector<std::string> command = words(field("command", at, end));
+        const auto o = std::find(command.begin(), command.end(), "-o");
+        if (o != command.end() && o + 1 != command.end() &&
+            field("directory", at, end) + "/" + *(o + 1) == object) {
+            found = command;
+        }
+    }
+    return found;
+}
+
+// Of the compile line's words that start with any of the prefixes, the last,
+// since the last one given is the one that counts.
+std::optional<std::string> last_of(const std::vector<std::string> &line,
+                                   const std::vector<std::string> &prefixes)
+{
+    for (auto w = line.rbegin(); w != line.rend(); ++w) {
+        for (const std::string &prefix : prefixes) {
+            if (w->rfind(prefix, 0) == 0) {
+                return *w;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+TEST_F(Hardening, CompiledWithWhatTheBinaryCannotShow)
+{
+    const std::vector<std::string> line = compile_line();
+    ASSERT_FALSE(line.empty()) << "no compile line for " << AGS_MAIN_OBJECT << " in "
+                               << AGS_COMPILE_COMMANDS;
+    // main keeps no array on its stack, so neither of these changes its code.
+    EXPECT_EQ(last_of(line, {"-fstack-protector", "-fno-stack-protector"}),
+              "-fstack-protector-strong");
+    EXPECT_EQ(last_of(line, {"-fstack-clash-protection", "-fno-stack-clash-protection"}),
+              "-fstack-clash-protection");
+    // Levels 2 and 3 differ only where an object's size is known at run time.
+    EXPECT_EQ(last_of(line, {"-D_FORTIFY_SOURCE", "-U_FORTIFY_SOURCE"}), "-D_FORTIFY_SOURCE=3");
 }
 
 }  // namespace

@@ -1,13 +1,43 @@
-// ags allocates nothing on the heap: stdout's buffer is its own.
+// ags allocates nothing on the heap, whether the report lands or is lost:
+// stdout's buffer is its own, and the failure message is formatted on the stack.
 
 #include "run.hpp"
 
+#include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
-TEST(Heap, NothingAllocated)
+struct Case {
+    const char *name;
+    run::Options options;
+    int exit_code;
+};
+
+void PrintTo(const Case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+std::vector<Case> cases()
+{
+    run::Options lost;
+    lost.out = run::Out::Full;
+    lost.err = run::Err::Packets;  // read-write, as a terminal is
+    return {
+        {"report_written", {}, 0},
+        {"report_lost_stderr_read_write", lost, 1},
+    };
+}
+
+class Heap : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Heap, NothingAllocated)
 {
     const std::string valgrind = AGS_VALGRIND;
     const run::Target ags = run::target(AGS_PROGRAM);
@@ -17,15 +47,27 @@ TEST(Heap, NothingAllocated)
     if (!ags.emulator.empty()) {
         GTEST_SKIP() << "valgrind runs only programs built for this machine";
     }
-    run::Options o;
-    o.args = {"--error-exitcode=99", ags.path};
+    // valgrind reports to a file of its own, so the program keeps stderr.
+    std::string log = (std::filesystem::temp_directory_path() / "ags-valgrind-XXXXXX").string();
+    const int fd = ::mkstemp(log.data());
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    run::Options o = GetParam().options;
+    o.args = {"--error-exitcode=99", "--log-file=" + log, ags.path};
     o.limit = std::chrono::seconds(60);
     const run::Result r = run::run(valgrind, o);
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, run::slurp(AGS_EXPECTED));
-    EXPECT_NE(r.err.find("total heap usage: 0 allocs, 0 frees, 0 bytes allocated"),
+    const std::string report = run::slurp(log);
+    std::filesystem::remove(log);
+    EXPECT_EQ(r.exit_code, GetParam().exit_code) << report;
+    if (GetParam().exit_code == 0) {
+        EXPECT_EQ(r.out, run::slurp(AGS_EXPECTED));
+    }
+    EXPECT_NE(report.find("total heap usage: 0 allocs, 0 frees, 0 bytes allocated"),
               std::string::npos)
-        << r.err;
+        << report;
 }
+
+INSTANTIATE_TEST_SUITE_P(Runs, Heap, ::testing::ValuesIn(cases()),
+                         [](const auto &row) { return std::string(row.param.name); });
 
 }  // namespace

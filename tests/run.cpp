@@ -6,7 +6,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <elf.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -16,10 +18,12 @@
 #include <pty.h>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -27,8 +31,7 @@
 namespace run {
 namespace {
 
-constexpr int ExecFailed = 127;  // as a shell reports a command it could not run
-constexpr int SetupFailed = 126;
+constexpr int SetupFailed = 127;  // as a shell reports a command it could not run
 
 [[noreturn]] void fail(const std::string &what)
 {
@@ -81,9 +84,21 @@ struct Plumbing {
     Fd out_reader;  // where we read it
     Fd err;         // the child's standard error
     Fd err_reader;
+    Fd status;          // the child's, closed by a successful exec
+    Fd status_reader;   // where we learn why it failed
     int child_in = -1;  // what the child gets; -1 leaves it closed
     int child_out = -1;
 };
+
+void make_packet_pair(Fd &ours, Fd &theirs)
+{
+    int fds[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) {
+        fail("socketpair");
+    }
+    ours.fd = fds[0];
+    theirs.fd = fds[1];
+}
 
 void plumb_terminal(Plumbing &p)
 {
@@ -109,12 +124,10 @@ void plumb_stdin(const Options &o, Plumbing &p)
         break;
     case In::Data:
         make_pipe(p.in, p.in_writer);
-        // Small enough to sit in the pipe before the child runs.
-        if (::write(p.in_writer.fd, o.input.data(), o.input.size()) !=
-            static_cast<ssize_t>(o.input.size())) {
-            fail("write to standard input");
+        // Written while the child runs, never blocking on a full pipe.
+        if (::fcntl(p.in_writer.fd, F_SETFL, O_NONBLOCK) != 0) {
+            fail("fcntl");
         }
-        p.in_writer.reset();
         p.child_in = p.in.fd;
         break;
     case In::OpenEmpty:
@@ -146,13 +159,17 @@ void plumb_stdout(const Options &o, Plumbing &p)
         open_file(p.out, "/dev/full", O_WRONLY);
         p.child_out = p.out.fd;
         break;
-    case Out::Packets: {
-        int fds[2] = {-1, -1};
-        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) {
-            fail("socketpair");
+    case Out::Packets:
+        make_packet_pair(p.out_reader, p.out);
+        p.child_out = p.out.fd;
+        break;
+    case Out::File: {
+        std::string path = (std::filesystem::temp_directory_path() / "ags-out-XXXXXX").string();
+        p.out.fd = ::mkostemp(path.data(), O_CLOEXEC);
+        if (p.out.fd < 0) {
+            fail("mkostemp");
         }
-        p.out_reader.fd = fds[0];
-        p.out.fd = fds[1];
+        ::unlink(path.c_str());
         p.child_out = p.out.fd;
         break;
     }
@@ -182,8 +199,9 @@ constexpr std::uint32_t high(std::uint32_t arg)
     return ArgsAt + 8U * arg + (LittleEndian ? 4U : 0U);
 }
 
-// A seccomp filter that fails the call numbered nr on descriptor 1 with EIO;
-// with a count_below, only when its third argument (a count) is less.
+// A seccomp filter that fails the call numbered nr on descriptor 1 (its first
+// argument) with EIO; with a count_below, only when its third argument, a
+// count of bytes, is less.
 std::vector<sock_filter> fault_filter(long nr, std::optional<std::size_t> count_below)
 {
     // Jump targets stand in until the two returns at the end are placed.
@@ -236,44 +254,78 @@ std::vector<char *> pointers(std::vector<std::string> &strings)
     return out;
 }
 
+// What the child tells us when it cannot become the program.
+enum class Step : int { Streams, Signals, Faults, Exec };
+
+struct Failure {
+    Step step;
+    int error;
+};
+
+const char *describe(Step step)
+{
+    switch (step) {
+    case Step::Streams:
+        return "standard streams";
+    case Step::Signals:
+        return "signals";
+    case Step::Faults:
+        return "seccomp faults";
+    case Step::Exec:
+        break;
+    }
+    return "exec";
+}
+
 // Runs in the child between fork and exec: async-signal-safe calls only.
 [[noreturn]] void become_child(const Options &o, const Plumbing &p,
                                std::vector<std::vector<sock_filter>> &filters, char *const argv[],
                                char *const envp[])
 {
+    // Lift every source above 2 first: when our own standard streams are
+    // closed, a source may sit on a descriptor another stream is about to take.
+    int status = ::fcntl(p.status.fd, F_DUPFD_CLOEXEC, 3);
+    const auto give_up = [&status](Step step) {
+        const Failure f{step, errno};
+        if (status >= 0) {
+            [[maybe_unused]] const ssize_t told = ::write(status, &f, sizeof f);
+        }
+        ::_exit(SetupFailed);
+    };
+    if (status < 0) {
+        give_up(Step::Streams);
+    }
     if (p.slave.fd >= 0) {
         ::setsid();
         ::ioctl(p.slave.fd, TIOCSCTTY, 0);
     }
-    // Lift every source above 2 first: when our own standard streams are
-    // closed, a source may sit on a descriptor another stream is about to take.
     int wanted[] = {p.child_in, p.child_out, p.err.fd};
     for (int &fd : wanted) {
         if (fd >= 0 && (fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 3)) < 0) {
-            ::_exit(SetupFailed);
+            give_up(Step::Streams);
         }
     }
     for (int target = 0; target < 3; ++target) {
         if (wanted[target] < 0) {
             ::close(target);
         } else if (::dup2(wanted[target], target) < 0) {
-            ::_exit(SetupFailed);
+            give_up(Step::Streams);
         }
     }
     sigset_t none;
     ::sigemptyset(&none);
     if (::signal(SIGPIPE, o.ignore_sigpipe ? SIG_IGN : SIG_DFL) == SIG_ERR ||
         ::sigprocmask(SIG_SETMASK, &none, nullptr) != 0) {
-        ::_exit(SetupFailed);
+        give_up(Step::Signals);
     }
     // Last, so that only the program feels the faults. They outlive exec.
     if (!filters.empty() && ::prctl(PR_SET_NO_NEW_PRIVS, 1L, 0L, 0L, 0L) != 0) {
-        ::_exit(SetupFailed);
+        give_up(Step::Faults);
     }
     for (std::vector<sock_filter> &filter : filters) {
         sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
         if (::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0U, &program) != 0) {
-            ::_exit(SetupFailed);
+            give_up(Step::Faults);
         }
     }
     if (envp != nullptr) {
@@ -281,7 +333,30 @@ std::vector<char *> pointers(std::vector<std::string> &strings)
     } else {
         ::execv(argv[0], argv);
     }
-    ::_exit(ExecFailed);
+    give_up(Step::Exec);
+    ::_exit(SetupFailed);  // not reached
+}
+
+// Waits until the child has become the program; throws if it could not.
+void check_started(const std::string &program, Plumbing &p)
+{
+    p.status.reset();
+    Failure f{};
+    ssize_t n = 0;
+    do {
+        n = ::read(p.status_reader.fd, &f, sizeof f);
+    } while (n < 0 && errno == EINTR);
+    if (n == 0) {
+        return;  // exec closed the child's end
+    }
+    if (n != static_cast<ssize_t>(sizeof f)) {
+        throw std::runtime_error("cannot start " + program + ": lost word from the child");
+    }
+    const std::string reason = std::strerror(f.error);
+    if (f.step == Step::Exec) {
+        throw std::runtime_error("cannot start " + program + ": " + reason);
+    }
+    throw std::runtime_error("cannot start " + program + ": " + describe(f.step) + ": " + reason);
 }
 
 using Clock = std::chrono::steady_clock;
@@ -299,14 +374,54 @@ struct Source {
     std::vector<std::size_t> *reads = nullptr;
 };
 
-// Reads every source to its end, or until the deadline.
-bool collect(std::vector<Source> sources, Clock::time_point deadline)
+// What is still to be written to the child's standard input.
+struct Sink {
+    Fd *fd;
+    std::string_view left;
+};
+
+// Writes what the pipe takes now; closes it when done or when the child
+// stopped reading (EPIPE: SIGPIPE is blocked meanwhile).
+void feed(Sink &sink)
 {
-    while (!sources.empty()) {
+    const ssize_t n = ::write(sink.fd->fd, sink.left.data(), sink.left.size());
+    if (n > 0) {
+        sink.left.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno != EAGAIN && errno != EINTR && errno != EPIPE) {
+        fail("write to standard input");
+    }
+    if (sink.left.empty() || (n < 0 && errno == EPIPE)) {
+        sink.fd->reset();
+    }
+}
+
+// Reads what a source has; false once it has ended.
+bool drain(const Source &s)
+{
+    std::array<char, 4096> buf{};
+    const ssize_t n = ::read(s.fd, buf.data(), buf.size());
+    if (n > 0) {
+        s.into->append(buf.data(), static_cast<std::size_t>(n));
+        if (s.reads != nullptr) {
+            s.reads->push_back(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+    // A pseudo-terminal reports EIO once the other side is closed.
+    return n < 0 && errno == EINTR;
+}
+
+// Feeds the sink and reads every source to its end, or until the deadline.
+bool collect(std::vector<Source> sources, Sink sink, Clock::time_point deadline)
+{
+    while (!sources.empty() || sink.fd->fd >= 0) {
         std::vector<pollfd> fds;
-        fds.reserve(sources.size());
+        fds.reserve(sources.size() + 1);
         for (const Source &s : sources) {
             fds.push_back({s.fd, POLLIN, 0});
+        }
+        if (sink.fd->fd >= 0) {
+            fds.push_back({sink.fd->fd, POLLOUT, 0});
         }
         const int ready = ::poll(fds.data(), fds.size(), ms_left(deadline));
         if (ready < 0 && errno != EINTR) {
@@ -315,24 +430,75 @@ bool collect(std::vector<Source> sources, Clock::time_point deadline)
         if (ready == 0) {
             return false;
         }
-        for (std::size_t i = fds.size(); i-- > 0;) {
-            if (fds[i].revents == 0) {
-                continue;
-            }
-            std::array<char, 4096> buf{};
-            const ssize_t n = ::read(fds[i].fd, buf.data(), buf.size());
-            if (n > 0) {
-                sources[i].into->append(buf.data(), static_cast<std::size_t>(n));
-                if (sources[i].reads != nullptr) {
-                    sources[i].reads->push_back(static_cast<std::size_t>(n));
-                }
-            } else if (n == 0 || errno != EINTR) {
-                // A pseudo-terminal reports EIO once the other side is closed.
+        if (sink.fd->fd >= 0 && fds.back().revents != 0) {
+            feed(sink);
+        }
+        for (std::size_t i = sources.size(); i-- > 0;) {
+            if (fds[i].revents != 0 && !drain(sources[i])) {
                 sources.erase(sources.begin() + static_cast<std::ptrdiff_t>(i));
             }
         }
     }
     return true;
+}
+
+// As collect, with SIGPIPE held: a write to a child that has quit reading
+// must fail with EPIPE, not end us.
+bool collect_guarded(const std::vector<Source> &sources, Sink sink, Clock::time_point deadline)
+{
+    sigset_t pipe_signal;
+    sigset_t before;
+    ::sigemptyset(&pipe_signal);
+    ::sigaddset(&pipe_signal, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &before);
+    bool done = false;
+    try {
+        done = collect(sources, sink, deadline);
+    } catch (...) {
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        throw;
+    }
+    const timespec now{0, 0};
+    while (::sigtimedwait(&pipe_signal, nullptr, &now) == SIGPIPE) {
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return done;
+}
+
+// The seccomp filters that make the faults asked for.
+std::vector<std::vector<sock_filter>> faults(const Options &o)
+{
+    std::vector<std::vector<sock_filter>> filters;
+    if ((o.fail_close || o.fail_writes_below > 0) && Arch == 0) {
+        throw std::runtime_error("cannot make faults on this architecture");
+    }
+    if (o.fail_close) {
+        filters.push_back(fault_filter(SYS_close, std::nullopt));
+    }
+    if (o.fail_writes_below > 0) {
+        for (const long nr : {SYS_write, SYS_pwrite64, SYS_sendto}) {
+            filters.push_back(fault_filter(nr, o.fail_writes_below));
+        }
+        for (const long nr : {SYS_writev, SYS_pwritev, SYS_pwritev2, SYS_sendmsg, SYS_sendmmsg}) {
+            filters.push_back(fault_filter(nr, std::nullopt));
+        }
+    }
+    return filters;
+}
+
+// All that a file holds, from its start.
+std::string read_back(int fd)
+{
+    std::string out;
+    std::array<char, 4096> buf{};
+    ssize_t n = 0;
+    for (off_t at = 0; (n = ::pread(fd, buf.data(), buf.size(), at)) > 0; at += n) {
+        out.append(buf.data(), static_cast<std::size_t>(n));
+    }
+    if (n < 0) {
+        fail("read back standard output");
+    }
+    return out;
 }
 
 // Waits for the child, killing it at the deadline; returns its wait status.
@@ -373,18 +539,14 @@ Result run(const std::string &program, const Options &o)
     }
     plumb_stdin(o, p);
     plumb_stdout(o, p);
-    make_pipe(p.err_reader, p.err);
+    if (o.err == Err::Packets) {
+        make_packet_pair(p.err_reader, p.err);
+    } else {
+        make_pipe(p.err_reader, p.err);
+    }
+    make_pipe(p.status_reader, p.status);
     // Built here, since the child may not allocate.
-    std::vector<std::vector<sock_filter>> filters;
-    if ((o.fail_close || o.fail_writes_below > 0) && Arch == 0) {
-        throw std::runtime_error("cannot make faults on this architecture");
-    }
-    if (o.fail_close) {
-        filters.push_back(fault_filter(SYS_close, std::nullopt));
-    }
-    if (o.fail_writes_below > 0) {
-        filters.push_back(fault_filter(SYS_write, o.fail_writes_below));
-    }
+    std::vector<std::vector<sock_filter>> filters = faults(o);
 
     const pid_t pid = ::fork();
     if (pid < 0) {
@@ -394,21 +556,40 @@ Result run(const std::string &program, const Options &o)
         become_child(o, p, filters, argv.data(), o.env ? envp.data() : nullptr);
     }
 
-    // Keep only our own ends, so that end of file means the child is done.
-    p.out.reset();
+    // Keep only our own ends, so that end of file means the child is done,
+    // and a child that quits reading its input gives EPIPE.
+    p.in.reset();
     p.err.reset();
     p.slave.reset();
+    if (o.out != Out::File) {
+        p.out.reset();
+    }
+    try {
+        check_started(args.front(), p);
+    } catch (...) {
+        int ignored = 0;
+        ::waitpid(pid, &ignored, 0);
+        throw;
+    }
 
     Result r;
-    std::vector<Source> sources{{p.err_reader.fd, &r.err}};
+    std::vector<Source> sources{{p.err_reader.fd, &r.err, &r.err_reads}};
     if (o.out == Out::Pipe || o.out == Out::Packets) {
         sources.push_back({p.out_reader.fd, &r.out, &r.out_reads});
     } else if (o.out == Out::Terminal) {
         sources.push_back({p.master.fd, &r.out, &r.out_reads});
     }
     const Clock::time_point deadline = Clock::now() + o.limit;
-    r.timed_out = !collect(sources, deadline);
+    Fd no_input;
+    Sink input{o.in == In::Data ? &p.in_writer : &no_input, o.input};
+    if (input.left.empty()) {
+        input.fd->reset();  // nothing to feed: end of file at once
+    }
+    r.timed_out = !collect_guarded(sources, input, deadline);
     const int status = reap(pid, deadline, r.timed_out);
+    if (o.out == Out::File) {
+        r.out = read_back(p.out.fd);
+    }
     if (WIFEXITED(status)) {
         r.exit_code = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
@@ -437,6 +618,10 @@ Result run(const Target &t, const Options &o)
     if (t.emulator.empty()) {
         return run(t.path, o);
     }
+    // The emulator would only say so in its own words, with an exit code.
+    if (::access(t.path.c_str(), R_OK) != 0) {
+        throw std::runtime_error("cannot start " + t.path + ": " + std::strerror(errno));
+    }
     Options through = o;
     through.args.assign(t.emulator.begin() + 1, t.emulator.end());
     through.args.push_back(t.path);
@@ -453,6 +638,19 @@ std::string slurp(const std::string &path)
     std::ostringstream bytes;
     bytes << file.rdbuf();
     return bytes.str();
+}
+
+unsigned elf_machine(const std::string &path)
+{
+    // e_machine sits at the same place in 32- and 64-bit headers, in the file's byte order.
+    const std::string bytes = slurp(path);
+    const std::size_t at = offsetof(Elf64_Ehdr, e_machine);
+    if (bytes.size() < at + 2 || bytes.compare(0, SELFMAG, ELFMAG) != 0) {
+        throw std::runtime_error(path + " is not an ELF file");
+    }
+    const unsigned first = static_cast<unsigned char>(bytes[at]);
+    const unsigned second = static_cast<unsigned char>(bytes[at + 1]);
+    return bytes[EI_DATA] == ELFDATA2MSB ? (first << 8U | second) : (second << 8U | first);
 }
 
 }  // namespace run

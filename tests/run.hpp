@@ -26,6 +26,12 @@ enum class Out {
     Closed,      // descriptor 1 not open
     ReaderGone,  // a pipe whose reader has already quit
     Packets,     // a socket that keeps each write a message of its own, captured
+    File,        // a regular file, read back once the child is done
+};
+
+enum class Err {
+    Pipe,     // captured
+    Packets,  // as Out::Packets: opened for reading and writing, captured
 };
 
 // For Options::fail_writes_below: every write to standard output fails.
@@ -35,13 +41,18 @@ struct Options {
     std::vector<std::string> args;                // after argv[0]
     std::optional<std::vector<std::string>> env;  // unset: inherit ours
     In in = In::DevNull;
-    std::string input;
+    std::string input;  // fed while the child runs, so any size will do
     Out out = Out::Pipe;
+    Err err = Err::Pipe;
     bool ignore_sigpipe = false;  // as a parent that ignores it would pass on
-    // Real faults on descriptor 1, from a seccomp filter set up before exec:
+    // Real faults on descriptor 1, from seccomp filters set up before exec:
     // the chosen calls fail with EIO and are never made.
-    bool fail_close = false;            // close(1)
-    std::size_t fail_writes_below = 0;  // write(1, buf, n) for any n below this
+    bool fail_close = false;  // close(1)
+    // Every call that can put bytes on descriptor 1 and is given fewer than
+    // this many: write, pwrite64 and sendto. A filter cannot read the lengths
+    // behind writev, pwritev, pwritev2, sendmsg and sendmmsg, so any of those
+    // fails outright.
+    std::size_t fail_writes_below = 0;
     std::chrono::milliseconds limit{10000};
 };
 
@@ -49,11 +60,13 @@ struct Result {
     std::string out;
     std::vector<std::size_t> out_reads;  // the size of each read that gathered out
     std::string err;
+    std::vector<std::size_t> err_reads;
     int exit_code = -1;  // -1 unless it exited
     int signal = 0;      // the signal that ended it, if any
     bool timed_out = false;
 };
 
+// Throws std::runtime_error, saying why, when the program cannot be started.
 Result run(const std::string &program, const Options &options);
 
 // A program to test: its path, and the emulator that starts it (with that
@@ -71,5 +84,8 @@ Result run(const Target &target, const Options &options);
 
 // The whole contents of a file, as bytes.
 std::string slurp(const std::string &path);
+
+// The machine an ELF file was built for (its e_machine, such as EM_X86_64).
+unsigned elf_machine(const std::string &path);
 
 }  // namespace run
