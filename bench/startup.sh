@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Startup cost of ags beside /bin/true and the same report from printf(1).
+# Startup cost of ags beside /bin/true, the same report from printf(1), and
+# the floor: the report written by a program with no C library (floor.s).
 #
 # Usage: bench/startup.sh [PATH-TO-AGS]      (default build/ags)
 # The static build joins in when build-static/ags exists (cmake --workflow
@@ -15,6 +16,7 @@ rss_runs=${RSS_RUNS:-101}   # peak-memory samples per command
 
 need=()
 command -v valgrind >/dev/null || need+=(valgrind)
+command -v as >/dev/null && command -v ld >/dev/null || need+=(binutils)
 command -v hyperfine >/dev/null || need+=(hyperfine)
 [[ -x /usr/bin/time ]] || need+=(time)
 if ((${#need[@]})); then
@@ -40,6 +42,17 @@ clean=(env -i PATH=/usr/bin:/bin LC_ALL=C)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
+if [[ $(uname -m) != x86_64 ]]; then
+  echo "startup.sh: the floor is x86-64 assembly; this machine is $(uname -m)" >&2
+  exit 2
+fi
+floor=$scratch/floor
+as -o "$floor.o" "$(dirname "$0")/floor.s" && ld -o "$floor" "$floor.o"
+if ! cmp -s <("$floor") <("$ags"); then
+  echo "startup.sh: the floor does not print the report" >&2
+  exit 1
+fi
+
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 # Each command is kept shell-quoted, as hyperfine takes it.
@@ -49,6 +62,7 @@ add() {
   shift
   commands+=("$(printf '%q ' "$@")")
 }
+add floor "$floor"
 add /bin/true /bin/true
 add ags "$ags"
 if [[ -x $static ]]; then
@@ -77,13 +91,16 @@ for c in "${!commands[@]}"; do
   rows+=("${names[$c]}|$instructions|$(median <"$scratch/us.$c")|$kib")
 done
 
-IFS='|' read -r _ base_i base_us base_kib <<<"${rows[0]}"
+IFS='|' read -r _ floor_i floor_us floor_kib <<<"${rows[0]}"
+IFS='|' read -r _ true_i true_us true_kib <<<"${rows[1]}"
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", a / b }'; }
-echo "| command | instructions | vs true | median wall time | vs true | median peak RSS | vs true |"
-echo "|---|---:|---:|---:|---:|---:|---:|"
+echo "| command | instructions | vs floor | vs true | median wall time | vs floor | vs true |" \
+  "median peak RSS | vs floor | vs true |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
 for row in "${rows[@]}"; do
   IFS='|' read -r name i us kib <<<"$row"
-  printf '| %s | %s | %s | %s µs | %s | %s KiB | %s |\n' "$name" \
-    "$i" "$(ratio "$i" "$base_i")" "$us" "$(ratio "$us" "$base_us")" \
-    "$kib" "$(ratio "$kib" "$base_kib")"
+  printf '| %s | %s | %s | %s | %s µs | %s | %s | %s KiB | %s | %s |\n' "$name" \
+    "$i" "$(ratio "$i" "$floor_i")" "$(ratio "$i" "$true_i")" \
+    "$us" "$(ratio "$us" "$floor_us")" "$(ratio "$us" "$true_us")" \
+    "$kib" "$(ratio "$kib" "$floor_kib")" "$(ratio "$kib" "$true_kib")"
 done
