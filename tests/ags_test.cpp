@@ -129,6 +129,7 @@ TEST(Program, BuiltForTheMachineThatRunsIt)
 #elif defined(__aarch64__)
     const unsigned here = EM_AARCH64;
 #else
+    const unsigned here = EM_NONE;
     GTEST_SKIP() << "no machine number known for this build machine";
 #endif
     const unsigned built_for = run::elf_machine(Ags.path);

@@ -277,6 +277,16 @@ const char *describe(Step step)
     return "exec";
 }
 
+// Tells the parent through status, if it is open, why the child gives up.
+[[noreturn]] void give_up(int status, Step step)
+{
+    const Failure f{step, errno};
+    if (status >= 0) {
+        [[maybe_unused]] const ssize_t told = ::write(status, &f, sizeof f);
+    }
+    ::_exit(SetupFailed);
+}
+
 // Runs in the child between fork and exec: async-signal-safe calls only.
 [[noreturn]] void become_child(const Options &o, const Plumbing &p,
                                std::vector<std::vector<sock_filter>> &filters, char *const argv[],
@@ -284,16 +294,9 @@ const char *describe(Step step)
 {
     // Lift every source above 2 first: when our own standard streams are
     // closed, a source may sit on a descriptor another stream is about to take.
-    int status = ::fcntl(p.status.fd, F_DUPFD_CLOEXEC, 3);
-    const auto give_up = [&status](Step step) {
-        const Failure f{step, errno};
-        if (status >= 0) {
-            [[maybe_unused]] const ssize_t told = ::write(status, &f, sizeof f);
-        }
-        ::_exit(SetupFailed);
-    };
+    const int status = ::fcntl(p.status.fd, F_DUPFD_CLOEXEC, 3);
     if (status < 0) {
-        give_up(Step::Streams);
+        give_up(status, Step::Streams);
     }
     if (p.slave.fd >= 0) {
         ::setsid();
@@ -302,30 +305,30 @@ const char *describe(Step step)
     int wanted[] = {p.child_in, p.child_out, p.err.fd};
     for (int &fd : wanted) {
         if (fd >= 0 && (fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 3)) < 0) {
-            give_up(Step::Streams);
+            give_up(status, Step::Streams);
         }
     }
     for (int target = 0; target < 3; ++target) {
         if (wanted[target] < 0) {
             ::close(target);
         } else if (::dup2(wanted[target], target) < 0) {
-            give_up(Step::Streams);
+            give_up(status, Step::Streams);
         }
     }
     sigset_t none;
     ::sigemptyset(&none);
     if (::signal(SIGPIPE, o.ignore_sigpipe ? SIG_IGN : SIG_DFL) == SIG_ERR ||
         ::sigprocmask(SIG_SETMASK, &none, nullptr) != 0) {
-        give_up(Step::Signals);
+        give_up(status, Step::Signals);
     }
     // Last, so that only the program feels the faults. They outlive exec.
     if (!filters.empty() && ::prctl(PR_SET_NO_NEW_PRIVS, 1L, 0L, 0L, 0L) != 0) {
-        give_up(Step::Faults);
+        give_up(status, Step::Faults);
     }
     for (std::vector<sock_filter> &filter : filters) {
         sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
         if (::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0U, &program) != 0) {
-            give_up(Step::Faults);
+            give_up(status, Step::Faults);
         }
     }
     if (envp != nullptr) {
@@ -333,8 +336,7 @@ const char *describe(Step step)
     } else {
         ::execv(argv[0], argv);
     }
-    give_up(Step::Exec);
-    ::_exit(SetupFailed);  // not reached
+    give_up(status, Step::Exec);
 }
 
 // Waits until the child has become the program; throws if it could not.
