@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <elf.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -23,9 +25,9 @@ class Hardening : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!AGS_RELEASE) {
+        if (!AGS_HARDENED) {
             GTEST_SKIP() << "a " << AGS_CONFIG
-                         << " build, not Release: only Release carries the protections";
+                         << " build, at -O0: only optimised builds carry the protections";
         }
         if (AGS_SANITIZED) {
             GTEST_SKIP() << "a sanitized build, whose runtime replaces the checked functions";
@@ -33,12 +35,12 @@ protected:
     }
 };
 
-std::string readelf(const std::vector<std::string> &args)
+std::string readelf(const std::vector<std::string> &args, const std::string &file = Ags.path)
 {
     run::Options o;
     o.args = args;
     o.args.emplace_back("-W");
-    o.args.push_back(Ags.path);
+    o.args.push_back(file);
     o.env = std::vector<std::string>{"LC_ALL=C"};
     const run::Result r = run::run(AGS_READELF, o);
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -205,35 +207,52 @@ TEST_F(Hardening, MainIsAControlFlowLandingPad)
     }
 }
 
-// The words of the line that compiled main.cpp into ags, from CMake's
-// compile_commands.json: the entry whose directory and -o name the object.
-std::vector<std::string> compile_line()
+// The build that made a binary: the tree that holds it (or, for a
+// multi-config generator, the tree above its config folder), the line from
+// that tree's compile_commands.json that compiled main.cpp into it, and the
+// object that line wrote.
+struct Build {
+    std::vector<std::string> line;
+    std::string object;
+};
+
+std::optional<Build> build_of(const std::string &binary)
 {
-    std::vector<std::string> found;
-    const std::string json = run::slurp(AGS_COMPILE_COMMANDS);
-    const std::string object = AGS_MAIN_OBJECT;
-    const auto field = [&json](const char *name, std::size_t from, std::size_t to) {
-        const std::string key = std::string("\"") + name + "\": \"";
-        const std::size_t start = json.find(key, from);
-        if (start == std::string::npos || start > to) {
-            return std::string();
-        }
-        std::string value;
-        for (std::size_t i = start + key.size(); i < json.size() && json[i] != '"'; ++i) {
-            value += json[i] == '\\' ? json[++i] : json[i];  // \" and \\ as CMake writes them
-        }
-        return value;
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::absolute(binary).parent_path();
+    const std::vector<std::pair<fs::path, std::string>> trees{
+        {folder, "CMakeFiles/ags.dir/main.cpp.o"},
+        {folder.parent_path(), "CMakeFiles/ags.dir/" + folder.filename().string() + "/main.cpp.o"},
     };
-    for (std::size_t at = json.find('{'); at != std::string::npos; at = json.find('{', at + 1)) {
-        const std::size_t end = json.find('}', at);
-        const std::vector<std::string> command = words(field("command", at, end));
-        const auto o = std::find(command.begin(), command.end(), "-o");
-        if (o != command.end() && o + 1 != command.end() &&
-            field("directory", at, end) + "/" + *(o + 1) == object) {
-            found = command;
+    for (const auto &[tree, object] : trees) {
+        const fs::path commands = tree / "compile_commands.json";
+        if (!fs::exists(commands)) {
+            continue;
+        }
+        const std::string json = run::slurp(commands.string());
+        const auto field = [&json](const char *name, std::size_t from, std::size_t to) {
+            const std::string key = std::string("\"") + name + "\": \"";
+            const std::size_t start = json.find(key, from);
+            if (start == std::string::npos || start > to) {
+                return std::string();
+            }
+            std::string value;
+            for (std::size_t i = start + key.size(); i < json.size() && json[i] != '"'; ++i) {
+                value += json[i] == '\\' ? json[++i] : json[i];  // \" and \\ as CMake writes them
+            }
+            return value;
+        };
+        for (std::size_t at = json.find('{'); at != std::string::npos;
+             at = json.find('{', at + 1)) {
+            const std::size_t end = json.find('}', at);
+            const std::vector<std::string> command = words(field("command", at, end));
+            const auto o = std::find(command.begin(), command.end(), "-o");
+            if (o != command.end() && o + 1 != command.end() && *(o + 1) == object) {
+                return Build{command, field("directory", at, end) + "/" + object};
+            }
         }
     }
-    return found;
+    return std::nullopt;
 }
 
 // Of the compile line's words that start with any of the prefixes, the last,
@@ -253,16 +272,110 @@ std::optional<std::string> last_of(const std::vector<std::string> &line,
 
 TEST_F(Hardening, CompiledWithWhatTheBinaryCannotShow)
 {
-    const std::vector<std::string> line = compile_line();
-    ASSERT_FALSE(line.empty()) << "no compile line for " << AGS_MAIN_OBJECT << " in "
-                               << AGS_COMPILE_COMMANDS;
+    const std::optional<Build> build = build_of(Ags.path);
+    ASSERT_TRUE(build) << "no line that compiled main.cpp into " << Ags.path
+                       << " in a compile_commands.json beside it or above its folder";
     // main keeps no array on its stack, so neither of these changes its code.
-    EXPECT_EQ(last_of(line, {"-fstack-protector", "-fno-stack-protector"}),
+    EXPECT_EQ(last_of(build->line, {"-fstack-protector", "-fno-stack-protector"}),
               "-fstack-protector-strong");
-    EXPECT_EQ(last_of(line, {"-fstack-clash-protection", "-fno-stack-clash-protection"}),
+    EXPECT_EQ(last_of(build->line, {"-fstack-clash-protection", "-fno-stack-clash-protection"}),
               "-fstack-clash-protection");
-    // Levels 2 and 3 differ only where an object's size is known at run time.
-    EXPECT_EQ(last_of(line, {"-D_FORTIFY_SOURCE", "-U_FORTIFY_SOURCE"}), "-D_FORTIFY_SOURCE=3");
+}
+
+// The whole of control-flow protection shows in the object's property note:
+// landing pads and return-address protection both, where main's first
+// instruction shows only one of them.
+TEST_F(Hardening, ObjectMarkedForFullControlFlowProtection)
+{
+    const std::optional<Build> build = build_of(Ags.path);
+    ASSERT_TRUE(build) << "no build found for " << Ags.path;
+    std::string wanted;
+    switch (run::elf_machine(Ags.path)) {
+    case EM_X86_64:
+        wanted = "x86 feature: IBT, SHSTK";
+        break;
+    case EM_AARCH64:
+        wanted = "AArch64 feature: BTI, PAC";
+        break;
+    default:
+        GTEST_SKIP() << "no property note known for this machine";
+    }
+    const std::string notes = readelf({"-n"}, build->object);
+    EXPECT_NE(notes.find(wanted), std::string::npos) << build->object << ":\n" << notes;
+}
+
+// Instructions of main, as objdump shows them, without addresses.
+std::vector<std::string> disassembly_of_main()
+{
+    const unsigned machine = run::elf_machine(Ags.path);
+    const std::string objdump = machine == EM_AARCH64 ? AGS_AARCH64_OBJDUMP : AGS_OBJDUMP;
+    if (objdump.empty()) {
+        ADD_FAILURE() << "no objdump for this binary's machine (Debian: binutils, "
+                         "binutils-aarch64-linux-gnu)";
+        return {};
+    }
+    run::Options o;
+    o.args = {"-d", "--no-show-raw-insn", "--disassemble=main", Ags.path};
+    o.env = std::vector<std::string>{"LC_ALL=C"};
+    const run::Result r = run::run(objdump, o);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> code;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t tab = line.find(":\t");
+        if (tab != std::string::npos) {
+            code.push_back(line.substr(tab + 2));
+        }
+    }
+    return code;
+}
+
+TEST_F(Hardening, PrintfFortifiedAtLevel3)
+{
+#ifndef __va_arg_pack
+    GTEST_SKIP() << "this compiler cannot fortify printf with these C library headers";
+#endif
+    // The checked printf takes the fortify level less one as its flag: the
+    // first argument of __printf_chk, the second of __fprintf_chk. Level 3
+    // passes 2, which also makes %n in a writable format fatal.
+    const bool arm = run::elf_machine(Ags.path) == EM_AARCH64;
+    const std::vector<std::pair<std::string, std::string>> flags =
+        arm ? std::vector<std::pair<std::string, std::string>>{{"<__printf_chk", "w0"},
+                                                               {"<__fprintf_chk", "w1"}}
+            : std::vector<std::pair<std::string, std::string>>{{"<__printf_chk", "%edi"},
+                                                               {"<__fprintf_chk", "%esi"}};
+    const std::vector<std::string> code = disassembly_of_main();
+    std::size_t calls = 0;
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        for (const auto &[callee, reg] : flags) {
+            if (code[i].find(callee) == std::string::npos) {
+                continue;
+            }
+            ++calls;
+            // The nearest instruction before the call that sets the flag's register.
+            std::string set;
+            for (std::size_t j = i; j-- > 0 && set.empty();) {
+                const std::vector<std::string> w = words(code[j]);
+                if (w.empty() || w[0] == "call" || w[0] == "bl") {
+                    break;
+                }
+                const bool sets = arm ? (w.size() >= 2 && w[1] == reg + ",")
+                                      : (code[j].size() >= reg.size() &&
+                                         code[j].compare(code[j].size() - reg.size(),
+                                                         reg.size(), reg) == 0);
+                if (sets) {
+                    set = code[j];
+                }
+            }
+            const std::string two = arm ? "mov " + reg + ", #0x2" : "mov $0x2," + reg;
+            std::string spaced;
+            for (const std::string &w : words(set)) {
+                spaced += (spaced.empty() ? "" : " ") + w;
+            }
+            EXPECT_EQ(spaced.substr(0, two.size()), two) << code[i];
+        }
+    }
+    EXPECT_GE(calls, 4U) << "main calls the checked printf fewer times than it prints";
 }
 
 }  // namespace
