@@ -82,6 +82,7 @@ done
 
 rows=()
 for c in "${!commands[@]}"; do
+  argv=()
   eval "argv=(${commands[$c]})"  # %q output, safe to read back
   instructions=$("${clean[@]}" valgrind --tool=callgrind --callgrind-out-file=/dev/null \
     "${argv[@]}" 2>&1 >/dev/null | sed -n 's/.*Collected : //p')
