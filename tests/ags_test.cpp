@@ -1,6 +1,7 @@
 // What a user sees from ags in each situation they can put it in.
 
 #include "run.hpp"
+#include "table.hpp"
 
 #include <cstddef>
 #include <cstdlib>
@@ -10,7 +11,6 @@
 #include <ostream>
 #include <string>
 #include <unistd.h>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -22,6 +22,8 @@ const std::string &expected()
     static const std::string Bytes = run::slurp(AGS_EXPECTED);
     return Bytes;
 }
+
+using table::operator<<;
 
 // Situations in which ags must print the report unchanged and succeed.
 struct Case {
@@ -42,66 +44,27 @@ std::vector<std::string> env_with(const std::vector<std::string> &extra)
     return env;
 }
 
-void PrintTo(const Case &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
-run::Options with_args(std::vector<std::string> args)
-{
-    run::Options o;
-    o.args = std::move(args);
-    return o;
-}
-
-run::Options with_stdin(run::In in, std::string input = "")
-{
-    run::Options o;
-    o.in = in;
-    o.input = std::move(input);
-    return o;
-}
-
-run::Options on_terminal()
-{
-    run::Options o = with_stdin(run::In::Terminal);
-    o.out = run::Out::Terminal;
-    return o;
-}
-
-run::Options with_env(std::vector<std::string> env)
-{
-    run::Options o;
-    o.env = std::move(env);
-    return o;
-}
-
-run::Options with_sigpipe_ignored()
-{
-    run::Options o;
-    o.ignore_sigpipe = true;
-    return o;
-}
-
 std::vector<Case> report_cases()
 {
     using run::In;
+    using run::Out;
     return {
         {"plain", {}},
-        {"help_option", with_args({"--help"})},
-        {"short_help_option", with_args({"-h"})},
-        {"version_option", with_args({"--version"})},
-        {"empty_argument", with_args({""})},
-        {"bytes_not_utf8", with_args({"\xff\xfe", "\xa2", "\xc3("})},
-        {"long_argument_list", with_args(std::vector<std::string>(50000, "--x"))},
-        {"stdin_closed", with_stdin(In::Closed)},
-        {"stdin_pipe_with_data", with_stdin(In::Data, "1 2 3\nq\n")},
-        {"stdin_pipe_with_more_than_it_holds", with_stdin(In::Data, std::string(1 << 20, 'x'))},
-        {"stdin_pipe_open_without_data", with_stdin(In::OpenEmpty)},
-        {"stdin_terminal", with_stdin(In::Terminal)},
-        {"stdin_and_stdout_terminal", on_terminal()},
-        {"empty_environment", with_env({})},
-        {"sigpipe_ignored", with_sigpipe_ignored()},
+        {"help_option", {.args = {"--help"}}},
+        {"short_help_option", {.args = {"-h"}}},
+        {"version_option", {.args = {"--version"}}},
+        {"empty_argument", {.args = {""}}},
+        {"bytes_not_utf8", {.args = {"\xff\xfe", "\xa2", "\xc3("}}},
+        {"long_argument_list", {.args = std::vector<std::string>(50000, "--x")}},
+        {"stdin_closed", {.in = In::Closed}},
+        {"stdin_pipe_with_data", {.in = In::Data, .input = "1 2 3\nq\n"}},
+        {"stdin_pipe_with_more_than_it_holds",
+         {.in = In::Data, .input = std::string(1 << 20, 'x')}},
+        {"stdin_pipe_open_without_data", {.in = In::OpenEmpty}},
+        {"stdin_terminal", {.in = In::Terminal}},
+        {"stdin_and_stdout_terminal", {.in = In::Terminal, .out = Out::Terminal}},
+        {"empty_environment", {.env = std::vector<std::string>{}}},
+        {"sigpipe_ignored", {.ignore_sigpipe = true}},
     };
 }
 
@@ -117,8 +80,7 @@ TEST_P(Report, PrintsExactBytesAndSucceeds)
     EXPECT_EQ(r.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Situations, Report, ::testing::ValuesIn(report_cases()),
-                         [](const auto &row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Situations, Report, ::testing::ValuesIn(report_cases()), table::Name{});
 
 // The program under test is the one named, built for the machine that runs it:
 // an emulator's, when one is given.
@@ -156,28 +118,19 @@ TEST(Fixture, HoldsTheReportByteForByte)
 }
 
 // Where the report goes, and how it leaves: in one write, whatever the output.
-run::Options to(run::Out out)
-{
-    run::Options o;
-    o.out = out;
-    return o;
-}
-
-run::Options one_write_only(run::Options o)
-{
-    o.fail_writes_below = expected().size();
-    return o;
-}
-
+// Under the filter every write shorter than the whole report fails.
 std::vector<Case> one_write_cases()
 {
+    using run::In;
+    using run::Out;
+    const std::size_t whole = expected().size();
     return {
-        {"pipe", one_write_only(to(run::Out::Pipe))},
+        {"pipe", {.out = Out::Pipe, .fail_writes_below = whole}},
         // stdio would write a line at a time here, were the buffer left to it.
-        {"terminal", one_write_only(on_terminal())},
-        {"file", one_write_only(to(run::Out::File))},
+        {"terminal", {.in = In::Terminal, .out = Out::Terminal, .fail_writes_below = whole}},
+        {"file", {.out = Out::File, .fail_writes_below = whole}},
         // Each write arrives as a message of its own, so here no filter is needed.
-        {"packet_socket", to(run::Out::Packets)},
+        {"packet_socket", {.out = Out::Packets}},
     };
 }
 
@@ -194,8 +147,7 @@ TEST_P(OneWrite, WholeReportLeavesAtOnce)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, OneWrite, ::testing::ValuesIn(one_write_cases()),
-                         [](const auto &row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Outputs, OneWrite, ::testing::ValuesIn(one_write_cases()), table::Name{});
 
 // Standard output that cannot take the report.
 struct WriteFailure {
@@ -204,48 +156,28 @@ struct WriteFailure {
     const char *message;
 };
 
-void PrintTo(const WriteFailure &f, std::ostream *os)
-{
-    *os << f.name;
-}
-
-run::Options with_failing_writes()
-{
-    run::Options o;
-    o.fail_writes_below = run::AllWrites;
-    return o;
-}
-
-run::Options with_failing_close()
-{
-    run::Options o;
-    o.fail_close = true;
-    return o;
-}
-
-// Standard error open for reading and writing, as a terminal is, and one
-// that shows each write as a message of its own.
-run::Options stderr_read_write(run::Options o)
-{
-    o.err = run::Err::Packets;
-    return o;
-}
-
 std::vector<WriteFailure> write_failures()
 {
-    run::Options reader_gone = with_sigpipe_ignored();
-    reader_gone.out = run::Out::ReaderGone;
+    using run::Err;
+    using run::Out;
+    const std::size_t all = run::AllWrites;
     return {
-        {"disk_full", to(run::Out::Full), "No space left on device"},
-        {"stdout_closed", to(run::Out::Closed), "Bad file descriptor"},
-        {"reader_gone_sigpipe_ignored", reader_gone, "Broken pipe"},
-        {"write_io_error", with_failing_writes(), "Input/output error"},
+        {"disk_full", {.out = Out::Full}, "No space left on device"},
+        {"stdout_closed", {.out = Out::Closed}, "Bad file descriptor"},
+        {"reader_gone_sigpipe_ignored",
+         {.out = Out::ReaderGone, .ignore_sigpipe = true},
+         "Broken pipe"},
+        {"write_io_error", {.fail_writes_below = all}, "Input/output error"},
         // Every byte was written; only the close said that it did not land.
-        {"close_io_error", with_failing_close(), "Input/output error"},
-        // The message must not go through a copy of stderr that lands on the closed 1.
-        {"write_io_error_stderr_read_write", stderr_read_write(with_failing_writes()),
+        {"close_io_error", {.fail_close = true}, "Input/output error"},
+        // Standard error open for reading and writing, as a terminal is, and
+        // showing each write as a message of its own. The message must not go
+        // through a copy of stderr that lands on the closed 1.
+        {"write_io_error_stderr_read_write",
+         {.err = Err::Packets, .fail_writes_below = all},
          "Input/output error"},
-        {"disk_full_stderr_read_write", stderr_read_write(to(run::Out::Full)),
+        {"disk_full_stderr_read_write",
+         {.out = Out::Full, .err = Err::Packets},
          "No space left on device"},
     };
 }
@@ -267,11 +199,11 @@ TEST_P(LostReport, FailsWithOneLineOnStderr)
 }
 
 INSTANTIATE_TEST_SUITE_P(Situations, LostReport, ::testing::ValuesIn(write_failures()),
-                         [](const auto &row) { return std::string(row.param.name); });
+                         table::Name{});
 
 TEST(LostReport, ReaderGoneEndsItBySigpipeLikeAnyFilter)
 {
-    const run::Result r = run::run(Ags, to(run::Out::ReaderGone));
+    const run::Result r = run::run(Ags, {.out = run::Out::ReaderGone});
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.signal, SIGPIPE);
     EXPECT_EQ(r.err, "");
@@ -319,9 +251,7 @@ protected:
 
     static run::Options in_locale(const std::string &variable)
     {
-        run::Options o;
-        o.env = env_with({"LOCPATH=" + dir_, variable + "=de_DE.UTF-8"});
-        return o;
+        return {.env = env_with({"LOCPATH=" + dir_, variable + "=de_DE.UTF-8"})};
     }
 
     static inline std::string skip_reason_;

@@ -330,52 +330,68 @@ std::vector<std::string> disassembly_of_main()
     return code;
 }
 
+// The nearest instruction before code[call] that sets a register, with its
+// words joined by single spaces; empty if another call comes first.
+std::string setting_before(const std::vector<std::string> &code, std::size_t call,
+                           const std::string &reg, bool arm)
+{
+    for (std::size_t j = call; j-- > 0;) {
+        const std::vector<std::string> w = words(code[j]);
+        if (w.empty() || w[0] == "call" || w[0] == "bl") {
+            break;
+        }
+        // The destination comes first on Arm, last in x86's AT&T syntax.
+        const bool sets = arm ? (w.size() >= 2 && w[1] == reg + ",")
+                              : (w.size() >= 2 && w[1].size() >= reg.size() &&
+                                 w[1].compare(w[1].size() - reg.size(), reg.size(), reg) == 0);
+        if (sets) {
+            std::string spaced;
+            for (const std::string &word : w) {
+                spaced += (spaced.empty() ? "" : " ") + word;
+            }
+            return spaced;
+        }
+    }
+    return "";
+}
+
+// Each call in main to the checked printf, with the instruction that sets
+// its flag: the first argument of __printf_chk, the second of __fprintf_chk.
+struct CheckedCall {
+    std::string call;
+    std::string reg;
+    std::string setting;
+};
+
+std::vector<CheckedCall> checked_printf_calls(bool arm)
+{
+    const std::vector<std::pair<std::string, std::string>> flags{
+        {"<__printf_chk", arm ? "w0" : "%edi"}, {"<__fprintf_chk", arm ? "w1" : "%esi"}};
+    const std::vector<std::string> code = disassembly_of_main();
+    std::vector<CheckedCall> calls;
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        for (const auto &[callee, reg] : flags) {
+            if (code[i].find(callee) != std::string::npos) {
+                calls.push_back({code[i], reg, setting_before(code, i, reg, arm)});
+            }
+        }
+    }
+    return calls;
+}
+
 TEST_F(Hardening, PrintfFortifiedAtLevel3)
 {
 #ifndef __va_arg_pack
     GTEST_SKIP() << "this compiler cannot fortify printf with these C library headers";
 #endif
-    // The checked printf takes the fortify level less one as its flag: the
-    // first argument of __printf_chk, the second of __fprintf_chk. Level 3
-    // passes 2, which also makes %n in a writable format fatal.
+    // The flag is the fortify level less one: level 3 passes 2, level 2 passes 1.
     const bool arm = run::elf_machine(Ags.path) == EM_AARCH64;
-    const std::vector<std::pair<std::string, std::string>> flags =
-        arm ? std::vector<std::pair<std::string, std::string>>{{"<__printf_chk", "w0"},
-                                                               {"<__fprintf_chk", "w1"}}
-            : std::vector<std::pair<std::string, std::string>>{{"<__printf_chk", "%edi"},
-                                                               {"<__fprintf_chk", "%esi"}};
-    const std::vector<std::string> code = disassembly_of_main();
-    std::size_t calls = 0;
-    for (std::size_t i = 0; i < code.size(); ++i) {
-        for (const auto &[callee, reg] : flags) {
-            if (code[i].find(callee) == std::string::npos) {
-                continue;
-            }
-            ++calls;
-            // The nearest instruction before the call that sets the flag's register.
-            std::string set;
-            for (std::size_t j = i; j-- > 0 && set.empty();) {
-                const std::vector<std::string> w = words(code[j]);
-                if (w.empty() || w[0] == "call" || w[0] == "bl") {
-                    break;
-                }
-                const bool sets = arm ? (w.size() >= 2 && w[1] == reg + ",")
-                                      : (code[j].size() >= reg.size() &&
-                                         code[j].compare(code[j].size() - reg.size(),
-                                                         reg.size(), reg) == 0);
-                if (sets) {
-                    set = code[j];
-                }
-            }
-            const std::string two = arm ? "mov " + reg + ", #0x2" : "mov $0x2," + reg;
-            std::string spaced;
-            for (const std::string &w : words(set)) {
-                spaced += (spaced.empty() ? "" : " ") + w;
-            }
-            EXPECT_EQ(spaced.substr(0, two.size()), two) << code[i];
-        }
+    const std::vector<CheckedCall> calls = checked_printf_calls(arm);
+    EXPECT_GE(calls.size(), 4U) << "main calls the checked printf fewer times than it prints";
+    for (const CheckedCall &c : calls) {
+        const std::string two = arm ? "mov " + c.reg + ", #0x2" : "mov $0x2," + c.reg;
+        EXPECT_EQ(c.setting.substr(0, two.size()), two) << c.call;
     }
-    EXPECT_GE(calls, 4U) << "main calls the checked printf fewer times than it prints";
 }
 
 }  // namespace

@@ -2,16 +2,18 @@
 // stdout's buffer is its own, and the failure message is formatted on the stack.
 
 #include "run.hpp"
+#include "table.hpp"
 
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <ostream>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 namespace {
+
+using table::operator<<;
 
 struct Case {
     const char *name;
@@ -19,19 +21,12 @@ struct Case {
     int exit_code;
 };
 
-void PrintTo(const Case &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 std::vector<Case> cases()
 {
-    run::Options lost;
-    lost.out = run::Out::Full;
-    lost.err = run::Err::Packets;  // read-write, as a terminal is
     return {
         {"report_written", {}, 0},
-        {"report_lost_stderr_read_write", lost, 1},
+        // Standard error open for reading and writing, as a terminal is.
+        {"report_lost_stderr_read_write", {.out = run::Out::Full, .err = run::Err::Packets}, 1},
     };
 }
 
@@ -67,7 +62,6 @@ TEST_P(Heap, NothingAllocated)
         << report;
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, Heap, ::testing::ValuesIn(cases()),
-                         [](const auto &row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Runs, Heap, ::testing::ValuesIn(cases()), table::Name{});
 
 }  // namespace

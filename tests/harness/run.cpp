@@ -199,10 +199,20 @@ constexpr std::uint32_t high(std::uint32_t arg)
     return ArgsAt + 8U * arg + (LittleEndian ? 4U : 0U);
 }
 
-// A seccomp filter that fails the call numbered nr on descriptor 1 (its first
-// argument) with EIO; with a count_below, only when its third argument, a
-// count of bytes, is less.
-std::vector<sock_filter> fault_filter(long nr, std::optional<std::size_t> count_below)
+// A call that can put bytes on descriptor 1, as a filter can see it: the
+// argument that names its output descriptor, and the one that counts its
+// bytes. Where the descriptor is not an argument (it sits in memory, as
+// with asynchronous I/O), the call is faulted whatever it writes to; where
+// the count is not (it sits behind a vector), whatever it counts.
+struct WriteCall {
+    long nr;
+    std::optional<std::uint32_t> fd_arg;
+    std::optional<std::uint32_t> count_arg;
+};
+
+// A seccomp filter that fails the call with EIO when its descriptor is 1
+// and, for a counted call with a count_below, when it counts fewer bytes.
+std::vector<sock_filter> fault_filter(const WriteCall &call, std::optional<std::size_t> count_below)
 {
     // Jump targets stand in until the two returns at the end are placed.
     constexpr std::uint8_t ToFail = 0xff;
@@ -217,16 +227,18 @@ std::vector<sock_filter> fault_filter(long nr, std::optional<std::size_t> count_
     load(offsetof(seccomp_data, arch));
     jump(BPF_JEQ, Arch, 0, ToAllow);
     load(offsetof(seccomp_data, nr));
-    jump(BPF_JEQ, static_cast<std::uint64_t>(nr), 0, ToAllow);
-    load(low(0U));
-    jump(BPF_JEQ, 1, 0, ToAllow);
-    if (count_below) {
+    jump(BPF_JEQ, static_cast<std::uint64_t>(call.nr), 0, ToAllow);
+    if (call.fd_arg) {
+        load(low(*call.fd_arg));
+        jump(BPF_JEQ, 1, 0, ToAllow);
+    }
+    if (call.count_arg && count_below) {
         // Unsigned 64-bit count < n, a word at a time.
         const std::uint64_t n = *count_below;
-        load(high(2U));
+        load(high(*call.count_arg));
         jump(BPF_JGT, n >> 32U, ToAllow, 0);
         jump(BPF_JEQ, n >> 32U, 0, ToFail);
-        load(low(2U));
+        load(low(*call.count_arg));
         jump(BPF_JGE, n & 0xffffffffU, ToAllow, ToFail);
     }
     const std::size_t fail_at = f.size();
@@ -339,13 +351,29 @@ const char *describe(Step step)
     give_up(status, Step::Exec);
 }
 
+using Clock = std::chrono::steady_clock;
+
+int ms_left(Clock::time_point deadline)
+{
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::max<decltype(left)>(0, left));
+}
+
 // Waits until the child has become the program; throws if it could not.
-void check_started(const std::string &program, Plumbing &p)
+// A status pipe that stays open past exec would hold us, so wait no longer
+// than the deadline.
+void check_started(const std::string &program, Plumbing &p, Clock::time_point deadline)
 {
     p.status.reset();
     Failure f{};
     ssize_t n = 0;
     do {
+        pollfd ready{p.status_reader.fd, POLLIN, 0};
+        if (::poll(&ready, 1, ms_left(deadline)) == 0) {
+            throw std::runtime_error("cannot start " + program +
+                                     ": no word from the child within the limit");
+        }
         n = ::read(p.status_reader.fd, &f, sizeof f);
     } while (n < 0 && errno == EINTR);
     if (n == 0) {
@@ -359,15 +387,6 @@ void check_started(const std::string &program, Plumbing &p)
         throw std::runtime_error("cannot start " + program + ": " + reason);
     }
     throw std::runtime_error("cannot start " + program + ": " + describe(f.step) + ": " + reason);
-}
-
-using Clock = std::chrono::steady_clock;
-
-int ms_left(Clock::time_point deadline)
-{
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return static_cast<int>(std::max<decltype(left)>(0, left));
 }
 
 struct Source {
@@ -417,6 +436,11 @@ bool drain(const Source &s)
 bool collect(std::vector<Source> sources, Sink sink, Clock::time_point deadline)
 {
     while (!sources.empty() || sink.fd->fd >= 0) {
+        // Checked on every turn: a source or sink that is always ready
+        // (an error it keeps reporting) must not hold us past the limit.
+        if (ms_left(deadline) == 0) {
+            return false;
+        }
         std::vector<pollfd> fds;
         fds.reserve(sources.size() + 1);
         for (const Source &s : sources) {
@@ -467,6 +491,32 @@ bool collect_guarded(const std::vector<Source> &sources, Sink sink, Clock::time_
     return done;
 }
 
+// Every call on descriptor 1 that can put bytes on what it names. A copy of
+// the descriptor (dup, /proc/self/fd/1) is another descriptor, not faulted.
+std::vector<WriteCall> write_calls()
+{
+    const std::optional<std::uint32_t> none;
+    return {
+        {SYS_write, 0U, 2U},
+        {SYS_pwrite64, 0U, 2U},
+        {SYS_sendto, 0U, 2U},
+        {SYS_sendfile, 0U, 3U},
+        {SYS_splice, 2U, 4U},
+        {SYS_tee, 1U, 2U},
+        {SYS_copy_file_range, 2U, 4U},
+        {SYS_writev, 0U, none},
+        {SYS_pwritev, 0U, none},
+        {SYS_pwritev2, 0U, none},
+        {SYS_sendmsg, 0U, none},
+        {SYS_sendmmsg, 0U, none},
+        {SYS_vmsplice, 0U, none},
+        {SYS_mmap, 4U, none},  // a shared writable mapping writes without a call
+        {SYS_io_submit, none, none},
+        {SYS_io_uring_setup, none, none},  // a polled ring submits without a call
+        {SYS_io_uring_enter, none, none},
+    };
+}
+
 // The seccomp filters that make the faults asked for.
 std::vector<std::vector<sock_filter>> faults(const Options &o)
 {
@@ -475,14 +525,11 @@ std::vector<std::vector<sock_filter>> faults(const Options &o)
         throw std::runtime_error("cannot make faults on this architecture");
     }
     if (o.fail_close) {
-        filters.push_back(fault_filter(SYS_close, std::nullopt));
+        filters.push_back(fault_filter({SYS_close, 0U, std::nullopt}, std::nullopt));
     }
     if (o.fail_writes_below > 0) {
-        for (const long nr : {SYS_write, SYS_pwrite64, SYS_sendto}) {
-            filters.push_back(fault_filter(nr, o.fail_writes_below));
-        }
-        for (const long nr : {SYS_writev, SYS_pwritev, SYS_pwritev2, SYS_sendmsg, SYS_sendmmsg}) {
-            filters.push_back(fault_filter(nr, std::nullopt));
+        for (const WriteCall &call : write_calls()) {
+            filters.push_back(fault_filter(call, o.fail_writes_below));
         }
     }
     return filters;
@@ -566,9 +613,11 @@ Result run(const std::string &program, const Options &o)
     if (o.out != Out::File) {
         p.out.reset();
     }
+    const Clock::time_point deadline = Clock::now() + o.limit;
     try {
-        check_started(args.front(), p);
+        check_started(args.front(), p, deadline);
     } catch (...) {
+        ::kill(pid, SIGKILL);
         int ignored = 0;
         ::waitpid(pid, &ignored, 0);
         throw;
@@ -581,7 +630,6 @@ Result run(const std::string &program, const Options &o)
     } else if (o.out == Out::Terminal) {
         sources.push_back({p.master.fd, &r.out, &r.out_reads});
     }
-    const Clock::time_point deadline = Clock::now() + o.limit;
     Fd no_input;
     Sink input{o.in == In::Data ? &p.in_writer : &no_input, o.input};
     if (input.left.empty()) {

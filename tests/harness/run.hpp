@@ -38,20 +38,22 @@ enum class Err {
 constexpr std::size_t AllWrites = SIZE_MAX;
 
 struct Options {
-    std::vector<std::string> args;                // after argv[0]
-    std::optional<std::vector<std::string>> env;  // unset: inherit ours
+    std::vector<std::string> args{};                // after argv[0]
+    std::optional<std::vector<std::string>> env{};  // unset: inherit ours
     In in = In::DevNull;
-    std::string input;  // fed while the child runs, so any size will do
+    std::string input{};  // fed while the child runs, so any size will do
     Out out = Out::Pipe;
     Err err = Err::Pipe;
     bool ignore_sigpipe = false;  // as a parent that ignores it would pass on
     // Real faults on descriptor 1, from seccomp filters set up before exec:
     // the chosen calls fail with EIO and are never made.
     bool fail_close = false;  // close(1)
-    // Every call that can put bytes on descriptor 1 and is given fewer than
-    // this many: write, pwrite64 and sendto. A filter cannot read the lengths
-    // behind writev, pwritev, pwritev2, sendmsg and sendmmsg, so any of those
-    // fails outright.
+    // The calls that can put bytes on descriptor 1, when given fewer than
+    // this many: write, pwrite64, sendto, sendfile, splice, tee and
+    // copy_file_range. Those whose count a filter cannot read fail outright:
+    // writev, pwritev, pwritev2, sendmsg, sendmmsg, vmsplice and mmap on
+    // descriptor 1, and io_submit, io_uring_setup and io_uring_enter on any.
+    // A copy of the descriptor (dup, /proc/self/fd/1) is not faulted.
     std::size_t fail_writes_below = 0;
     std::chrono::milliseconds limit{10000};
 };

@@ -1,18 +1,22 @@
 // The test helper itself, tried on programs that are not ags: each fault it
-// makes must bite, and it must say why when it cannot start a program.
+// makes must bite, each situation must be what it says, and it must say why
+// when it cannot start a program.
 
 #include "run.hpp"
+#include "table.hpp"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <gtest/gtest.h>
-#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace {
+
+using table::operator<<;
 
 struct Fault {
     const char *name;
@@ -23,20 +27,6 @@ struct Fault {
     const char *err;  // what the program says of the fault, if it fails
 };
 
-void PrintTo(const Fault &f, std::ostream *os)
-{
-    *os << f.name;
-}
-
-run::Options faulted(std::vector<std::string> args, std::size_t writes_below, bool close = false)
-{
-    run::Options o;
-    o.args = std::move(args);
-    o.fail_writes_below = writes_below;
-    o.fail_close = close;
-    return o;
-}
-
 std::vector<Fault> faults()
 {
     const std::string printf = "/usr/bin/printf";
@@ -44,15 +34,33 @@ std::vector<Fault> faults()
     const std::size_t beyond_32_bits = (std::size_t{1} << 32U) + 1;
     const char *io_error = "Input/output error";
     return {
-        {"one_byte_write_below_two", printf, faulted({"a"}, 2), 1, "", io_error},
-        {"two_byte_write_below_two", printf, faulted({"ab"}, 2), 0, "ab", ""},
-        {"two_one_byte_writes_below_two", "/bin/sh", faulted({"-c", "printf a; printf b"}, 2), 1,
-         "", "I/O error"},
-        {"count_compared_past_32_bits", printf, faulted({"ab"}, beyond_32_bits), 1, "", io_error},
-        {"all_writes_let_no_byte_through", printf, faulted({"abc"}, run::AllWrites), 1, "",
+        {"one_byte_write_below_two",
+         printf,
+         {.args = {"a"}, .fail_writes_below = 2},
+         1,
+         "",
          io_error},
-        {"close_checked_by_echo", echo, faulted({"hi"}, 0, true), 1, "hi\n", io_error},
-        {"no_fault", echo, faulted({"hi"}, 0), 0, "hi\n", ""},
+        {"two_byte_write_below_two", printf, {.args = {"ab"}, .fail_writes_below = 2}, 0, "ab", ""},
+        {"two_one_byte_writes_below_two",
+         "/bin/sh",
+         {.args = {"-c", "printf a; printf b"}, .fail_writes_below = 2},
+         1,
+         "",
+         "I/O error"},
+        {"count_compared_past_32_bits",
+         printf,
+         {.args = {"ab"}, .fail_writes_below = beyond_32_bits},
+         1,
+         "",
+         io_error},
+        {"all_writes_let_no_byte_through",
+         printf,
+         {.args = {"abc"}, .fail_writes_below = run::AllWrites},
+         1,
+         "",
+         io_error},
+        {"close_checked_by_echo", echo, {.args = {"hi"}, .fail_close = true}, 1, "hi\n", io_error},
+        {"no_fault", echo, {.args = {"hi"}}, 0, "hi\n", ""},
     };
 }
 
@@ -67,8 +75,7 @@ TEST_P(Faults, BiteOnAKnownProgram)
     EXPECT_NE(r.err.find(GetParam().err), std::string::npos) << r.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Helper, Faults, ::testing::ValuesIn(faults()),
-                         [](const auto &row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Helper, Faults, ::testing::ValuesIn(faults()), table::Name{});
 
 // Each call that can put bytes on standard output, on an output it works on.
 struct Call {
@@ -77,25 +84,25 @@ struct Call {
     bool counted;  // the filter can read its byte count
 };
 
-void PrintTo(const Call &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 class EveryWriteCall : public ::testing::TestWithParam<Call> {};
 
 TEST_P(EveryWriteCall, IsFaulted)
 {
     const std::string text = "abc";
     const auto write_with = [&](std::size_t below) {
-        run::Options o;
-        o.args = {GetParam().name, text};
-        o.out = GetParam().out;
-        o.fail_writes_below = below;
-        return run::run(AGS_WRITE_WITH, o);
+        return run::run(
+            AGS_WRITE_WITH,
+            {.args = {GetParam().name, text}, .out = GetParam().out, .fail_writes_below = below});
     };
+    if (std::string(GetParam().name) == "io_uring") {
+        const run::Result r = write_with(0);
+        if (r.err.find("Function not implemented") != std::string::npos ||
+            r.err.find("Operation not permitted") != std::string::npos) {
+            GTEST_SKIP() << "io_uring is not available here: " << r.err;
+        }
+    }
     // Unfaulted, the call must work on this output; at exactly the bound, a
-    // count the filter reads passes, and a vector fails outright.
+    // count the filter reads passes, and one it cannot read fails outright.
     const std::vector<std::pair<std::size_t, bool>> runs{{0, false},
                                                          {run::AllWrites, true},
                                                          {text.size() + 1, true},
@@ -109,16 +116,55 @@ TEST_P(EveryWriteCall, IsFaulted)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Helper, EveryWriteCall,
-                         ::testing::Values(Call{"write", run::Out::Pipe, true},
-                                           Call{"pwrite64", run::Out::File, true},
-                                           Call{"sendto", run::Out::Packets, true},
-                                           Call{"writev", run::Out::Pipe, false},
-                                           Call{"pwritev", run::Out::File, false},
-                                           Call{"pwritev2", run::Out::File, false},
-                                           Call{"sendmsg", run::Out::Packets, false},
-                                           Call{"sendmmsg", run::Out::Packets, false}),
-                         [](const auto &row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Helper, EveryWriteCall,
+    ::testing::Values(
+        Call{"write", run::Out::Pipe, true}, Call{"pwrite64", run::Out::File, true},
+        Call{"sendto", run::Out::Packets, true}, Call{"sendfile", run::Out::Pipe, true},
+        Call{"splice", run::Out::Pipe, true}, Call{"tee", run::Out::Pipe, true},
+        Call{"copy_file_range", run::Out::File, true}, Call{"writev", run::Out::Pipe, false},
+        Call{"pwritev", run::Out::File, false}, Call{"pwritev2", run::Out::File, false},
+        Call{"sendmsg", run::Out::Packets, false}, Call{"sendmmsg", run::Out::Packets, false},
+        Call{"vmsplice", run::Out::Pipe, false}, Call{"io_submit", run::Out::File, false},
+        Call{"io_uring", run::Out::File, false}, Call{"mmap", run::Out::File, false}),
+    table::Name{});
+
+// The situations the helper promises, each seen from a known program.
+TEST(Helper, ChildInheritsOurEnvironmentWhenGivenNone)
+{
+    ASSERT_EQ(::setenv("AGS_HELPER_PROBE", "inherited", 1), 0);
+    const run::Result r = run::run("/usr/bin/printenv", {.args = {"AGS_HELPER_PROBE"}});
+    ::unsetenv("AGS_HELPER_PROBE");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "inherited\n");
+    const run::Result empty = run::run("/usr/bin/printenv", {.env = std::vector<std::string>{}});
+    EXPECT_EQ(empty.out, "");
+}
+
+TEST(Helper, ClosedStdinIsNotOpen)
+{
+    // /dev/null would read as empty and let cat succeed.
+    const run::Result r = run::run("/bin/sh", {.args = {"-c", "cat <&0"}, .in = run::In::Closed});
+    EXPECT_NE(r.exit_code, 0);
+    EXPECT_NE(r.err.find("Bad file descriptor"), std::string::npos) << r.err;
+}
+
+TEST(Helper, StderrAsPacketsKeepsEachWriteAMessage)
+{
+    const run::Result r = run::run(
+        "/bin/sh", {.args = {"-c", "printf a >&2; printf b >&2"}, .err = run::Err::Packets});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "ab");
+    EXPECT_EQ(r.err_reads, (std::vector<std::size_t>{1, 1}));
+}
+
+TEST(Helper, EndsAChildThatOutlivesTheLimit)
+{
+    const run::Result r =
+        run::run("/bin/sleep", {.args = {"30"}, .limit = std::chrono::milliseconds(200)});
+    EXPECT_TRUE(r.timed_out);
+    EXPECT_EQ(r.signal, SIGKILL);
+}
 
 std::string start_error(const run::Target &t)
 {
@@ -144,8 +190,7 @@ TEST(Helper, SaysWhyItCannotStartAProgram)
 
 TEST(Helper, FeedsInputLargerThanAPipeHolds)
 {
-    run::Options o;
-    o.in = run::In::Data;
+    run::Options o{.in = run::In::Data};
     for (std::size_t i = 0; o.input.size() < (std::size_t{1} << 20U); ++i) {
         o.input += std::to_string(i) + '\n';
     }

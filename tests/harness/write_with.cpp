@@ -4,11 +4,126 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <linux/aio_abi.h>
+#include <linux/io_uring.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
+
+namespace {
+
+// A file holding the text, read from its start: the source for the calls
+// that copy between descriptors.
+int source_file(const char *text, std::size_t n)
+{
+    std::FILE *f = std::tmpfile();
+    if (f == nullptr || std::fwrite(text, 1, n, f) != n || std::fflush(f) != 0) {
+        return -1;
+    }
+    const int fd = ::fileno(f);
+    return ::lseek(fd, 0, SEEK_SET) == 0 ? fd : -1;
+}
+
+// A pipe holding the text, for tee, which copies only from pipe to pipe.
+int source_pipe(const char *text, std::size_t n)
+{
+    int fds[2] = {-1, -1};
+    if (::pipe(fds) != 0 || ::write(fds[1], text, n) != static_cast<ssize_t>(n)) {
+        return -1;
+    }
+    return fds[0];
+}
+
+// Writes through Linux's asynchronous I/O: the descriptor is in memory.
+long aio_write(const char *text, std::size_t n)
+{
+    aio_context_t ctx = 0;
+    if (syscall(SYS_io_setup, 1, &ctx) != 0) {
+        return -1;
+    }
+    iocb cb{};
+    cb.aio_lio_opcode = IOCB_CMD_PWRITE;
+    cb.aio_fildes = 1;
+    cb.aio_buf = reinterpret_cast<std::uintptr_t>(text);
+    cb.aio_nbytes = n;
+    iocb *cbs[] = {&cb};
+    io_event event{};
+    if (syscall(SYS_io_submit, ctx, 1, cbs) != 1 ||
+        syscall(SYS_io_getevents, ctx, 1, 1, &event, nullptr) != 1) {
+        return -1;
+    }
+    return event.res;
+}
+
+// Writes through an io_uring: the descriptor is in shared memory.
+long uring_write(const char *text, std::size_t n)
+{
+    io_uring_params p{};
+    const long ring = syscall(SYS_io_uring_setup, 1, &p);
+    if (ring < 0) {
+        return -1;
+    }
+    const int fd = static_cast<int>(ring);
+    const std::size_t sq_size = p.sq_off.array + p.sq_entries * sizeof(unsigned);
+    const std::size_t cq_size = p.cq_off.cqes + p.cq_entries * sizeof(io_uring_cqe);
+    void *sq = ::mmap(nullptr, sq_size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd,
+                      IORING_OFF_SQ_RING);
+    void *cq = ::mmap(nullptr, cq_size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd,
+                      IORING_OFF_CQ_RING);
+    void *sqes = ::mmap(nullptr, p.sq_entries * sizeof(io_uring_sqe), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_POPULATE, fd, IORING_OFF_SQES);
+    if (sq == MAP_FAILED || cq == MAP_FAILED || sqes == MAP_FAILED) {
+        return -1;
+    }
+    auto *sqe = static_cast<io_uring_sqe *>(sqes);
+    *sqe = io_uring_sqe{};
+    sqe->opcode = IORING_OP_WRITE;
+    sqe->fd = 1;
+    sqe->addr = reinterpret_cast<std::uintptr_t>(text);
+    sqe->len = static_cast<unsigned>(n);
+    sqe->off = static_cast<std::uint64_t>(-1);  // the descriptor's own position
+    char *sq_ring = static_cast<char *>(sq);
+    auto *tail = reinterpret_cast<unsigned *>(sq_ring + p.sq_off.tail);
+    auto *mask = reinterpret_cast<unsigned *>(sq_ring + p.sq_off.ring_mask);
+    reinterpret_cast<unsigned *>(sq_ring + p.sq_off.array)[*tail & *mask] = 0;
+    __atomic_store_n(tail, *tail + 1, __ATOMIC_RELEASE);
+    if (syscall(SYS_io_uring_enter, fd, 1, 1, IORING_ENTER_GETEVENTS, nullptr, 0) != 1) {
+        return -1;
+    }
+    char *cq_ring = static_cast<char *>(cq);
+    const unsigned head = *reinterpret_cast<unsigned *>(cq_ring + p.cq_off.head);
+    const unsigned cq_mask = *reinterpret_cast<unsigned *>(cq_ring + p.cq_off.ring_mask);
+    const io_uring_cqe &cqe =
+        reinterpret_cast<io_uring_cqe *>(cq_ring + p.cq_off.cqes)[head & cq_mask];
+    if (cqe.res < 0) {
+        errno = -cqe.res;
+        return -1;
+    }
+    return cqe.res;
+}
+
+// Writes through a shared writable mapping of standard output, a regular
+// file open for reading and writing.
+long mapped_write(const char *text, std::size_t n)
+{
+    // Mapped before the file is grown to fit, so that a refused mapping
+    // leaves the file empty.
+    void *at = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_SHARED, 1, 0);
+    if (at == MAP_FAILED || ::ftruncate(1, static_cast<off_t>(n)) != 0) {
+        return -1;
+    }
+    std::memcpy(at, text, n);
+    if (::msync(at, n, MS_SYNC) != 0) {
+        return -1;
+    }
+    return static_cast<long>(n);
+}
+
+}  // namespace
 
 int main(int argc, char *argv[])
 {
@@ -44,6 +159,22 @@ int main(int argc, char *argv[])
     } else if (call == "sendmmsg") {
         const long sent = syscall(SYS_sendmmsg, 1, &messages, 1, 0);
         done = sent == 1 ? static_cast<long>(messages.msg_len) : sent;
+    } else if (call == "sendfile") {
+        done = syscall(SYS_sendfile, 1, source_file(text, n), nullptr, n);
+    } else if (call == "splice") {
+        done = syscall(SYS_splice, source_file(text, n), nullptr, 1, nullptr, n, 0U);
+    } else if (call == "tee") {
+        done = syscall(SYS_tee, source_pipe(text, n), 1, n, 0U);
+    } else if (call == "copy_file_range") {
+        done = syscall(SYS_copy_file_range, source_file(text, n), nullptr, 1, nullptr, n, 0U);
+    } else if (call == "vmsplice") {
+        done = syscall(SYS_vmsplice, 1, &iov, 1, 0U);
+    } else if (call == "io_submit") {
+        done = aio_write(text, n);
+    } else if (call == "io_uring") {
+        done = uring_write(text, n);
+    } else if (call == "mmap") {
+        done = mapped_write(text, n);
     } else {
         (void)std::fprintf(stderr, "write_with: unknown call %s\n", argv[1]);
         return 2;
