@@ -28,16 +28,22 @@ if [[ ! -x $ags ]]; then
   exit 2
 fi
 
-# The report as printf(1) prints it.
-report='**************************************\n*******ALGORITMO GENETICO SIMPLE******\n'
-report+='**************************************\nElabor\242: Dervok52q\n'
-report+='Fecha: 1/julio/2013\n\nTx = 18.000000\nTy = 15.000000\n'
-if ! cmp -s <("$ags") <(/usr/bin/printf "$report"); then
+# The report as printf(1) prints it: the expected bytes are its format,
+# which holds no % or \ to be read as anything but itself.
+expected=$(dirname "$0")/../tests/expected.out
+report=$(cat "$expected" && echo x)
+report=${report%x}
+if [[ $report == *[%\\]* ]] || ! cmp -s <(/usr/bin/printf "$report") "$expected"; then
+  echo "startup.sh: printf(1) cannot print $expected as its format" >&2
+  exit 1
+fi
+if ! cmp -s <("$ags") "$expected"; then
   echo "startup.sh: $ags does not print the expected report" >&2
   exit 1
 fi
 
-# Every figure is taken in the same small environment, so runs compare.
+# Every figure is taken in the same environment of two variables, PATH and
+# LC_ALL=C, so runs compare.
 clean=(env -i PATH=/usr/bin:/bin LC_ALL=C)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -47,7 +53,8 @@ if [[ $(uname -m) != x86_64 ]]; then
   exit 2
 fi
 floor=$scratch/floor
-as -o "$floor.o" "$(dirname "$0")/floor.s" && ld -o "$floor" "$floor.o"
+as -I "$(dirname "$expected")" -o "$floor.o" "$(dirname "$0")/floor.s"
+ld -o "$floor" "$floor.o"
 if ! cmp -s <("$floor") <("$ags"); then
   echo "startup.sh: the floor does not print the report" >&2
   exit 1
@@ -84,8 +91,9 @@ rows=()
 for c in "${!commands[@]}"; do
   argv=()
   eval "argv=(${commands[$c]})"  # %q output, safe to read back
-  instructions=$("${clean[@]}" valgrind --tool=callgrind --callgrind-out-file=/dev/null \
-    "${argv[@]}" 2>&1 >/dev/null | sed -n 's/.*Collected : //p')
+  # Every instruction run in user space, to the exit system call's own.
+  instructions=$("${clean[@]}" valgrind --tool=lackey "${argv[@]}" 2>&1 >/dev/null |
+    sed -n 's/.*guest instrs: *//p' | tr -d ,)
   kib=$(for _ in $(seq "$rss_runs"); do
     "${clean[@]}" /usr/bin/time -f %M "${argv[@]}" 2>&1 >/dev/null
   done | median)

@@ -363,15 +363,29 @@ struct CheckedCall {
     std::string setting;
 };
 
+// The function an instruction calls, without its leading underscores or a
+// version or PLT suffix: a static binary calls ___printf_chk, a dynamic one
+// __printf_chk@plt.
+std::string callee(const std::string &instruction)
+{
+    const std::size_t open = instruction.find('<');
+    if (open == std::string::npos) {
+        return "";
+    }
+    std::string name = instruction.substr(open + 1);
+    name = name.substr(0, name.find_first_of(">@+"));
+    return name.substr(std::min(name.find_first_not_of('_'), name.size()));
+}
+
 std::vector<CheckedCall> checked_printf_calls(bool arm)
 {
     const std::vector<std::pair<std::string, std::string>> flags{
-        {"<__printf_chk", arm ? "w0" : "%edi"}, {"<__fprintf_chk", arm ? "w1" : "%esi"}};
+        {"printf_chk", arm ? "w0" : "%edi"}, {"fprintf_chk", arm ? "w1" : "%esi"}};
     const std::vector<std::string> code = disassembly_of_main();
     std::vector<CheckedCall> calls;
     for (std::size_t i = 0; i < code.size(); ++i) {
-        for (const auto &[callee, reg] : flags) {
-            if (code[i].find(callee) != std::string::npos) {
+        for (const auto &[function, reg] : flags) {
+            if (callee(code[i]) == function) {
                 calls.push_back({code[i], reg, setting_before(code, i, reg, arm)});
             }
         }
