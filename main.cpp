@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 int main([[maybe_unused]] int argc, [[maybe_unused]] char *argv[])
 {
@@ -17,6 +21,10 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char *argv[])
     const int Places = 4;
     const int Acute_o = 0xA2;  // o with acute accent in code pages 437 and 850
 
+#ifdef _WIN32
+    // Text mode would write each LF as CR LF and re-encode the 0xA2 byte.
+    (void)_setmode(_fileno(stdout), _O_BINARY);
+#endif
     // The report goes out in one write, from a buffer of our own so that
     // nothing is allocated. Should setvbuf refuse, stdio keeps its own.
     static char Buffer[BUFSIZ];
@@ -34,9 +42,10 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char *argv[])
     const double Ty = std::log2(Steps * Wy);
     std::printf("Ty = %lf\n", std::ceil(Ty));
 
-    // A report that never reached its reader must not end in success. Close
-    // the stream ourselves: some file systems report a failed write only then.
-    if (std::ferror(stdout) != 0 || std::fclose(stdout) != 0) {
+    // A report that never reached its reader must not end in success. Flush
+    // and close the stream ourselves: some file systems report a failed write
+    // only at close, and some C libraries' fclose forget a failed flush.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || std::fclose(stdout) != 0) {
         const int Error = errno != 0 ? errno : EIO;  // the stream failed without saying why
         // Not perror: it may allocate, and can write through a copy of the
         // descriptor that lands on the closed 1. Unbuffered stderr formats on

@@ -1,0 +1,37 @@
+# The Windows build's tests: each row of wine_test.sh, under one wineserver
+# that a fixture starts and stops, in a Wine prefix of the build's own.
+find_program(AGS_BASH bash REQUIRED)
+find_program(AGS_WINESERVER NAMES wineserver64 wineserver HINTS /usr/lib/wine REQUIRED)
+find_program(AGS_PE_OBJDUMP x86_64-w64-mingw32-objdump REQUIRED)
+set(wine_env
+  WINE=${CMAKE_CROSSCOMPILING_EMULATOR}
+  WINEPREFIX=${PROJECT_BINARY_DIR}/wine
+  WINEDEBUG=-all
+  WINEDLLOVERRIDES=mscoree,mshtml=)
+
+# A server started by the tests would hold ctest's pipes open and keep them
+# waiting: this one starts with its output elsewhere, and lives to the end.
+add_test(NAME Wine.start COMMAND sh -c [[
+  mkdir -p "$WINEPREFIX" &&
+  "$1" -p </dev/null >/dev/null 2>&1 &&
+  "$WINE" wineboot --init </dev/null >/dev/null 2>&1]] sh ${AGS_WINESERVER})
+add_test(NAME Wine.stop COMMAND ${AGS_WINESERVER} -k)
+set_tests_properties(Wine.start PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${wine_env}")
+set_tests_properties(Wine.stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "${wine_env}")
+
+set(rows file pipe arguments_and_stdin_ignored disk_full read_only_stdout reader_gone
+  stdout_closed)
+set(pe_rows pe_protections pe_imports_system_dlls_only compiled_with)
+foreach(row IN LISTS rows pe_rows)
+  if(row IN_LIST rows)
+    set(name Wine.${row})
+  else()
+    set(name Hardening.${row})
+  endif()
+  add_test(NAME ${name} COMMAND ${AGS_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/wine_test.sh ${row})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 120 ENVIRONMENT
+    "${wine_env};AGS_PROGRAM=$<TARGET_FILE:ags>;AGS_EXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/expected.out;AGS_OBJDUMP=${AGS_PE_OBJDUMP}")
+  if(row IN_LIST rows)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine)
+  endif()
+endforeach()

@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# What a user sees from the Windows build, run through Wine, and the
+# protections a PE file shows. Usage: wine_test.sh ROW, one of the rows below.
+#
+# The program is AGS_TEST_PROGRAM, if set, else AGS_PROGRAM; WINE names the
+# loader, AGS_EXPECTED the report's bytes, AGS_OBJDUMP an objdump for PE.
+set -euo pipefail
+
+row=${1:?usage: wine_test.sh ROW}
+program=${AGS_TEST_PROGRAM:-$AGS_PROGRAM}
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# The program under Wine; its output goes wherever the caller's redirections say.
+ags() { "$WINE" "$program" "$@"; }
+
+# A run that must print the report exactly and succeed.
+report_ok() {
+  local status=$1 out=$2 err=$3
+  if ((status != 0)); then fail "exit status $status, not 0: $(cat "$err")"; fi
+  if [[ -s $err ]]; then fail "something on standard error: $(cat "$err")"; fi
+  if ! cmp "$out" "$AGS_EXPECTED"; then
+    fail "not the report byte for byte: $(od -c "$out" | head -n 3)"
+  fi
+}
+
+# A run that must fail with status 1 and the one line for REASON. Standard
+# error keeps the console's text mode, so the line ends in CR LF.
+report_lost() {
+  local status=$1 err=$2 reason=$3
+  if ((status != 1)); then fail "exit status $status, not 1"; fi
+  printf 'ags: error de escritura: %s\r\n' "$reason" >"$scratch/want"
+  if ! cmp "$err" "$scratch/want"; then fail "standard error: $(od -c "$err" | head -n 3)"; fi
+}
+
+# The words of the line that compiled main.cpp into the program, from the
+# compile_commands.json of the tree that holds it.
+compile_line() {
+  local commands
+  commands=$(dirname "$program")/compile_commands.json
+  if [[ ! -f $commands ]]; then fail "no $commands beside $program"; fi
+  grep -o '"command": "[^"]* -o CMakeFiles/ags.dir/main.cpp.obj\? [^"]*"' "$commands" |
+    head -n 1 | tr ' ' '\n'
+}
+
+status=0
+case $row in
+file)
+  ags >"$scratch/out" 2>"$scratch/err" || status=$?
+  report_ok "$status" "$scratch/out" "$scratch/err"
+  ;;
+pipe)
+  ags 2>"$scratch/err" | cat >"$scratch/out" || status=$?
+  report_ok "$status" "$scratch/out" "$scratch/err"
+  ;;
+arguments_and_stdin_ignored)
+  ags --help -h --version "" <"$AGS_EXPECTED" >"$scratch/out" 2>"$scratch/err" || status=$?
+  report_ok "$status" "$scratch/out" "$scratch/err"
+  ;;
+disk_full)
+  ags >/dev/full 2>"$scratch/err" || status=$?
+  report_lost "$status" "$scratch/err" "No space left on device"
+  ;;
+read_only_stdout)
+  : >"$scratch/read-only"
+  ags 1<"$scratch/read-only" 2>"$scratch/err" || status=$?
+  report_lost "$status" "$scratch/err" "Bad file descriptor"
+  if [[ -s $scratch/read-only ]]; then fail "bytes reached a read-only file"; fi
+  ;;
+reader_gone)
+  # A pipe whose reader has quit before the program starts.
+  exec 3> >(:)
+  wait "$!"
+  ags >&3 2>"$scratch/err" || status=$?
+  exec 3>&-
+  report_lost "$status" "$scratch/err" "Invalid argument"
+  ;;
+stdout_closed)
+  ags >&- 2>"$scratch/err" || status=$?
+  report_lost "$status" "$scratch/err" "Bad file descriptor"
+  ;;
+pe_protections)
+  # ASLR with 64-bit entropy, and no execution from data pages.
+  "$AGS_OBJDUMP" -p "$program" >"$scratch/headers"
+  for bit in HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT; do
+    if ! grep -qw "$bit" "$scratch/headers"; then fail "DllCharacteristics lacks $bit"; fi
+  done
+  ;;
+pe_imports_system_dlls_only)
+  # Statically linked: no runtime DLL that Windows lacks, libssp's among them.
+  "$AGS_OBJDUMP" -p "$program" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr -d '\r' >"$scratch/dlls"
+  if [[ ! -s $scratch/dlls ]]; then fail "no imports found"; fi
+  while read -r dll; do
+    case ${dll,,} in
+    kernel32.dll | msvcrt.dll | advapi32.dll) ;;
+    *) fail "imports $dll, which is not a system DLL" ;;
+    esac
+  done <"$scratch/dlls"
+  ;;
+compiled_with)
+  # As on Linux: the last of each kind of flag is the one that counts.
+  compile_line >"$scratch/line"
+  if [[ ! -s $scratch/line ]]; then fail "no line that compiled main.cpp into $program"; fi
+  ssp=$(grep -E '^-f(no-)?stack-protector' "$scratch/line" | tail -n 1)
+  fortify=$(grep -E '^-[DU]_FORTIFY_SOURCE' "$scratch/line" | tail -n 1)
+  if [[ $ssp != -fstack-protector-strong ]]; then fail "stack protector: ${ssp:-none}"; fi
+  if [[ $fortify != -D_FORTIFY_SOURCE=3 ]]; then fail "fortify: ${fortify:-none}"; fi
+  ;;
+*)
+  fail "no row $row"
+  ;;
+esac
+echo "$row: passed"
