@@ -11,16 +11,18 @@ set(wine_env
 
 # A server started by the tests would hold ctest's pipes open and keep them
 # waiting: this one starts with its output elsewhere, and lives to the end.
+# A server that an interrupted run left in this prefix goes first.
 add_test(NAME Wine.start COMMAND sh -c [[
   mkdir -p "$WINEPREFIX" &&
+  { "$1" -k 2>/dev/null || true; } &&
   "$1" -p </dev/null >/dev/null 2>&1 &&
   "$WINE" wineboot --init </dev/null >/dev/null 2>&1]] sh ${AGS_WINESERVER})
 add_test(NAME Wine.stop COMMAND ${AGS_WINESERVER} -k)
 set_tests_properties(Wine.start PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${wine_env}")
 set_tests_properties(Wine.stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "${wine_env}")
 
-set(rows file pipe arguments_and_stdin_ignored disk_full read_only_stdout reader_gone
-  stdout_closed)
+set(rows file pipe one_write arguments_and_stdin_ignored disk_full read_only_stdout
+  reader_gone stdout_closed)
 set(pe_rows pe_protections pe_imports_system_dlls_only compiled_with)
 foreach(row IN LISTS rows pe_rows)
   if(row IN_LIST rows)
@@ -32,6 +34,6 @@ foreach(row IN LISTS rows pe_rows)
   set_tests_properties(${name} PROPERTIES TIMEOUT 120 ENVIRONMENT
     "${wine_env};AGS_PROGRAM=$<TARGET_FILE:ags>;AGS_EXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/expected.out;AGS_OBJDUMP=${AGS_PE_OBJDUMP}")
   if(row IN_LIST rows)
-    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine SKIP_RETURN_CODE 77)
   endif()
 endforeach()

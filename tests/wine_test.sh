@@ -58,6 +58,21 @@ pipe)
   ags 2>"$scratch/err" | cat >"$scratch/out" || status=$?
   report_ok "$status" "$scratch/out" "$scratch/err"
   ;;
+one_write)
+  # Wine writes the bytes through a descriptor of its own, so the report is
+  # found by what it says, not by where it goes.
+  if ! command -v strace >/dev/null; then
+    echo "needs strace (Debian: strace)"
+    exit 77
+  fi
+  strace -f -qq -s 256 -e trace=write,writev,pwrite64 -o "$scratch/trace" \
+    "$WINE" "$program" >"$scratch/out" 2>"$scratch/err" || status=$?
+  report_ok "$status" "$scratch/out" "$scratch/err"
+  grep -E 'ALGORITMO|Elabor|Fecha|Tx = |Ty = ' "$scratch/trace" >"$scratch/writes" || true
+  if [[ $(wc -l <"$scratch/writes") != 1 ]] || ! grep -q 'Ty = 15.000000.* = 187$' "$scratch/writes"; then
+    fail "the report did not leave in one write of 187 bytes: $(cut -c 1-80 "$scratch/writes")"
+  fi
+  ;;
 arguments_and_stdin_ignored)
   ags --help -h --version "" <"$AGS_EXPECTED" >"$scratch/out" 2>"$scratch/err" || status=$?
   report_ok "$status" "$scratch/out" "$scratch/err"
