@@ -21,19 +21,20 @@ add_test(NAME Wine.stop COMMAND ${AGS_WINESERVER} -k)
 set_tests_properties(Wine.start PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${wine_env}")
 set_tests_properties(Wine.stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "${wine_env}")
 
-set(rows file pipe one_write arguments_and_stdin_ignored disk_full read_only_stdout
-  reader_gone stdout_closed)
-set(pe_rows pe_protections pe_imports_system_dlls_only compiled_with)
-foreach(row IN LISTS rows pe_rows)
-  if(row IN_LIST rows)
-    set(name Wine.${row})
-  else()
-    set(name Hardening.${row})
-  endif()
+# A row of wine_test.sh as the test NAME.
+function(wine_row name row)
   add_test(NAME ${name} COMMAND ${AGS_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/wine_test.sh ${row})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 120 ENVIRONMENT
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${AGS_TEST_TIMEOUT} ENVIRONMENT
     "${wine_env};AGS_PROGRAM=$<TARGET_FILE:ags>;AGS_EXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/expected.out;AGS_OBJDUMP=${AGS_PE_OBJDUMP}")
-  if(row IN_LIST rows)
-    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine SKIP_RETURN_CODE 77)
-  endif()
+endfunction()
+
+# Runs under Wine; one_write skips (77) where there is no strace.
+foreach(row file pipe one_write arguments_and_stdin_ignored disk_full read_only_stdout
+    reader_gone stdout_closed)
+  wine_row(Wine.${row} ${row})
+  set_tests_properties(Wine.${row} PROPERTIES FIXTURES_REQUIRED wine SKIP_RETURN_CODE 77)
+endforeach()
+# What the PE file and its compile line show; no Wine needed.
+foreach(row pe_protections pe_imports_system_dlls_only compiled_with)
+  wine_row(Hardening.${row} ${row})
 endforeach()
