@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <elf.h>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
@@ -207,10 +206,8 @@ TEST_F(Hardening, MainIsAControlFlowLandingPad)
     }
 }
 
-// The build that made a binary: the tree that holds it (or, for a
-// multi-config generator, the tree above its config folder), the line from
-// that tree's compile_commands.json that compiled main.cpp into it, and the
-// object that line wrote.
+// The build that made a binary: the line that compiled main.cpp into it,
+// and the object that line wrote, as the project's own script reads them.
 struct Build {
     std::vector<std::string> line;
     std::string object;
@@ -218,41 +215,20 @@ struct Build {
 
 std::optional<Build> build_of(const std::string &binary)
 {
-    namespace fs = std::filesystem;
-    const fs::path folder = fs::absolute(binary).parent_path();
-    const std::vector<std::pair<fs::path, std::string>> trees{
-        {folder, "CMakeFiles/ags.dir/main.cpp.o"},
-        {folder.parent_path(), "CMakeFiles/ags.dir/" + folder.filename().string() + "/main.cpp.o"},
-    };
-    for (const auto &[tree, object] : trees) {
-        const fs::path commands = tree / "compile_commands.json";
-        if (!fs::exists(commands)) {
-            continue;
-        }
-        const std::string json = run::slurp(commands.string());
-        const auto field = [&json](const char *name, std::size_t from, std::size_t to) {
-            const std::string key = std::string("\"") + name + "\": \"";
-            const std::size_t start = json.find(key, from);
-            if (start == std::string::npos || start > to) {
-                return std::string();
-            }
-            std::string value;
-            for (std::size_t i = start + key.size(); i < json.size() && json[i] != '"'; ++i) {
-                value += json[i] == '\\' ? json[++i] : json[i];  // \" and \\ as CMake writes them
-            }
-            return value;
-        };
-        for (std::size_t at = json.find('{'); at != std::string::npos;
-             at = json.find('{', at + 1)) {
-            const std::size_t end = json.find('}', at);
-            const std::vector<std::string> command = words(field("command", at, end));
-            const auto o = std::find(command.begin(), command.end(), "-o");
-            if (o != command.end() && o + 1 != command.end() && *(o + 1) == object) {
-                return Build{command, field("directory", at, end) + "/" + object};
-            }
-        }
+    run::Options o;
+    o.args = {"-DBINARY=" + binary, "-P", AGS_COMPILE_LINE};
+    const run::Result r = run::run(AGS_CMAKE, o);
+    if (r.exit_code != 0) {
+        ADD_FAILURE() << r.err;
+        return std::nullopt;
     }
-    return std::nullopt;
+    std::istringstream lines(r.out);
+    Build build;
+    std::getline(lines, build.object);
+    for (std::string word; std::getline(lines, word);) {
+        build.line.push_back(word);
+    }
+    return build;
 }
 
 // Of the compile line's words that start with any of the prefixes, the last,
@@ -273,8 +249,7 @@ std::optional<std::string> last_of(const std::vector<std::string> &line,
 TEST_F(Hardening, CompiledWithWhatTheBinaryCannotShow)
 {
     const std::optional<Build> build = build_of(Ags.path);
-    ASSERT_TRUE(build) << "no line that compiled main.cpp into " << Ags.path
-                       << " in a compile_commands.json beside it or above its folder";
+    ASSERT_TRUE(build) << "no line that compiled main.cpp into " << Ags.path;
     // main keeps no array on its stack, so neither of these changes its code.
     EXPECT_EQ(last_of(build->line, {"-fstack-protector", "-fno-stack-protector"}),
               "-fstack-protector-strong");

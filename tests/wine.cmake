@@ -20,21 +20,22 @@ add_test(NAME Wine.start COMMAND sh -c [[
 add_test(NAME Wine.stop COMMAND ${AGS_WINESERVER} -k)
 set_tests_properties(Wine.start PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${wine_env}")
 set_tests_properties(Wine.stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "${wine_env}")
+set_tests_properties(Wine.start Wine.stop PROPERTIES TIMEOUT ${AGS_TEST_TIMEOUT} LABELS wine)
 
-# A row of wine_test.sh as the test NAME.
-function(wine_row name row)
+# A row of wine_test.sh as the test NAME, with the LABEL of its kind.
+function(wine_row name row label)
   add_test(NAME ${name} COMMAND ${AGS_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/wine_test.sh ${row})
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${AGS_TEST_TIMEOUT} ENVIRONMENT
-    "${wine_env};AGS_PROGRAM=$<TARGET_FILE:ags>;AGS_EXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/expected.out;AGS_OBJDUMP=${AGS_PE_OBJDUMP}")
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${AGS_TEST_TIMEOUT} LABELS ${label} ENVIRONMENT
+    "${wine_env};AGS_PROGRAM=$<TARGET_FILE:ags>;AGS_EXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/expected.out;AGS_OBJDUMP=${AGS_PE_OBJDUMP};AGS_CMAKE=${CMAKE_COMMAND};AGS_COMPILE_LINE=${PROJECT_SOURCE_DIR}/cmake/compile_line.cmake")
 endfunction()
 
 # Runs under Wine; one_write skips (77) where there is no strace.
 foreach(row file pipe one_write arguments_and_stdin_ignored disk_full read_only_stdout
     reader_gone stdout_closed)
-  wine_row(Wine.${row} ${row})
+  wine_row(Wine.${row} ${row} wine)
   set_tests_properties(Wine.${row} PROPERTIES FIXTURES_REQUIRED wine SKIP_RETURN_CODE 77)
 endforeach()
 # What the PE file and its compile line show; no Wine needed.
 foreach(row pe_protections pe_imports_system_dlls_only compiled_with)
-  wine_row(Hardening.${row} ${row})
+  wine_row(Hardening.${row} ${row} hardening)
 endforeach()

@@ -3,7 +3,8 @@
 # protections a PE file shows. Usage: wine_test.sh ROW, one of the rows below.
 #
 # The program is AGS_TEST_PROGRAM, if set, else AGS_PROGRAM; WINE names the
-# loader, AGS_EXPECTED the report's bytes, AGS_OBJDUMP an objdump for PE.
+# loader, AGS_EXPECTED the report's bytes, AGS_OBJDUMP an objdump for PE,
+# AGS_CMAKE and AGS_COMPILE_LINE the script that reads its compile line.
 set -euo pipefail
 
 row=${1:?usage: wine_test.sh ROW}
@@ -38,14 +39,10 @@ report_lost() {
   if ! cmp "$err" "$scratch/want"; then fail "standard error: $(od -c "$err" | head -n 3)"; fi
 }
 
-# The words of the line that compiled main.cpp into the program, from the
-# compile_commands.json of the tree that holds it.
+# The words of the line that compiled main.cpp into the program, one to a
+# line, as the project's own script reads them.
 compile_line() {
-  local commands
-  commands=$(dirname "$program")/compile_commands.json
-  if [[ ! -f $commands ]]; then fail "no $commands beside $program"; fi
-  grep -o '"command": "[^"]* -o CMakeFiles/ags.dir/main.cpp.obj\? [^"]*"' "$commands" |
-    head -n 1 | tr ' ' '\n'
+  "$AGS_CMAKE" -DBINARY="$program" -P "$AGS_COMPILE_LINE" | tail -n +2
 }
 
 status=0

@@ -1,0 +1,45 @@
+# Prints the line that compiled main.cpp into a built ags, from the
+# compile_commands.json of the tree that holds it, or of the tree above its
+# folder for a multi-config build: first the object it wrote, then the
+# line's words, one to a line.
+#
+#   cmake -DBINARY=build/ags -P cmake/compile_line.cmake
+if(NOT BINARY)
+  message(FATAL_ERROR "usage: cmake -DBINARY=PATH-TO-AGS -P compile_line.cmake")
+endif()
+get_filename_component(folder "${BINARY}" ABSOLUTE)
+get_filename_component(folder "${folder}" DIRECTORY)
+get_filename_component(config "${folder}" NAME)
+get_filename_component(above "${folder}" DIRECTORY)
+
+set(trees "${folder}" "${above}")
+set(objects ags.dir/main.cpp ags.dir/${config}/main.cpp)
+foreach(tree object IN ZIP_LISTS trees objects)
+  if(NOT EXISTS "${tree}/compile_commands.json")
+    continue()
+  endif()
+  file(READ "${tree}/compile_commands.json" json)
+  string(JSON count LENGTH "${json}")
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE ${last})
+    string(JSON command GET "${json}" ${i} command)
+    separate_arguments(words UNIX_COMMAND "${command}")
+    list(FIND words -o at)
+    if(at LESS 0)
+      continue()
+    endif()
+    math(EXPR at "${at} + 1")
+    list(GET words ${at} written)
+    # main.cpp.o, or main.cpp.obj for Windows.
+    if(written MATCHES "^CMakeFiles/${object}\\.o(bj)?$")
+      string(JSON directory GET "${json}" ${i} directory)
+      list(PREPEND words "${directory}/${written}")
+      list(JOIN words "\n" lines)
+      # To standard output: message() would write to standard error.
+      execute_process(COMMAND ${CMAKE_COMMAND} -E echo "${lines}")
+      return()
+    endif()
+  endforeach()
+endforeach()
+message(FATAL_ERROR "no line that compiled main.cpp into ${BINARY} in a compile_commands.json "
+  "beside it or above its folder")
