@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# What the documents say the program prints, checked against the program
+# and tests/expected.out. Usage: docs_test.sh ROW, one of the rows below.
+#
+# AGS_SOURCE_DIR is the source tree, AGS_PROGRAM the built program (or
+# AGS_TEST_PROGRAM, when set, run through the words of AGS_TEST_EMULATOR)
+# and AGS_EXPECTED the report's bytes.
+set -euo pipefail
+
+row=${1:?usage: docs_test.sh ROW}
+read -ra program <<<"${AGS_TEST_EMULATOR:-} ${AGS_TEST_PROGRAM:-$AGS_PROGRAM}"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# What the program really does: its report's size and lines, and its status
+# when the report lands, when the disk is full and when the reader has gone.
+bytes=$(wc -c <"$AGS_EXPECTED")
+lines=$(wc -l <"$AGS_EXPECTED")
+status=0
+"${program[@]}" >"$scratch/out" || status=$?
+if ((status != 0)) || ! cmp -s "$scratch/out" "$AGS_EXPECTED"; then
+  fail "${program[*]} does not print tests/expected.out with status 0"
+fi
+full=0
+"${program[@]}" >/dev/full 2>"$scratch/full" || full=$?
+exec 3> >(:)
+wait "$!"
+gone=0
+"${program[@]}" >&3 2>/dev/null || gone=$?
+exec 3>&-
+statuses=$(printf '%s\n' "$status" "$full" "$gone" | sort -u)
+
+# The words a document uses for small counts.
+number() {
+  local words=(zero one two three four five six seven eight nine ten eleven twelve)
+  local i
+  for i in "${!words[@]}"; do
+    if [[ ${words[$i]} == "$1" ]]; then
+      echo "$i"
+      return
+    fi
+  done
+  echo "$1"
+}
+
+# Every "N bytes" and "in N lines" in a document is the report's size, and
+# every exit status it names is one that the program gives.
+figures() {
+  local doc=$1 n word
+  local said
+  said=$(grep -oE '[0-9,]+ bytes' "$doc" || true)
+  while read -r n _; do
+    if [[ -n $n && ${n//,/} != "$bytes" ]]; then fail "$doc says $n bytes; the report is $bytes"; fi
+  done <<<"$said"
+  said=$(grep -oE 'in [a-z0-9]+ lines' "$doc" || true)
+  while read -r _ word _; do
+    if [[ -n $word && $(number "$word") != "$lines" ]]; then
+      fail "$doc says $word lines; the report has $lines"
+    fi
+  done <<<"$said"
+  said=$(grep -oE 'status (is )?[0-9]+' "$doc" | grep -oE '[0-9]+$' || true)
+  while read -r n; do
+    if [[ -n $n ]] && ! grep -qx "$n" <<<"$statuses"; then
+      fail "$doc names status $n; the program gives ${statuses//$'\n'/ }"
+    fi
+  done <<<"$said"
+  # A document that shows the failure line shows the program's own.
+  if grep -q 'ags: error de escritura:' "$doc" && ! grep -qF "$(cat "$scratch/full")" "$doc"; then
+    fail "$doc shows another failure line than: $(cat "$scratch/full")"
+  fi
+}
+
+# Compares a document's copy of the report with the real one.
+same_report() {
+  local doc=$1 copy=$2
+  if [[ ! -s $copy ]]; then fail "no report found in $doc"; fi
+  if ! cmp "$copy" "$AGS_EXPECTED"; then
+    diff <(od -c "$copy") <(od -c "$AGS_EXPECTED") | head -n 20 >&2
+    fail "$doc shows another report"
+  fi
+}
+
+case $row in
+README)
+  doc=$AGS_SOURCE_DIR/README.md
+  # The text block under "What it prints", its ó written back as the byte.
+  awk '/^## What it prints/ { on = 1 } on && /^```/ { if (inside) exit; inside = 1; next }
+    inside { print }' "$doc" | iconv -f UTF-8 -t CP850 >"$scratch/copy"
+  same_report "$doc" "$scratch/copy"
+  figures "$doc"
+  # The table's bit counts are the report's.
+  for v in x y; do
+    told=$(sed -nE "s/^\| $v \| [0-9.]+ \| [0-9]+ \| ([0-9]+),.*/\1/p" "$doc")
+    real=$(sed -nE "s/^T$v = ([0-9]+)\.0+$/\1/p" "$AGS_EXPECTED")
+    if [[ -z $told || $told != "$real" ]]; then fail "$doc gives ${told:-no} bits for $v; the report $real"; fi
+  done
+  ;;
+man_page)
+  doc=$AGS_SOURCE_DIR/ags.1.in
+  figures "$doc"
+  # The counts shown in the DESCRIPTION are the report's last two lines.
+  grep -E '^T[xy] = ' "$doc" >"$scratch/counts"
+  if ! cmp -s "$scratch/counts" <(tail -n 2 "$AGS_EXPECTED"); then
+    fail "$doc shows the counts as: $(cat "$scratch/counts")"
+  fi
+  ;;
+windows_README)
+  doc=$AGS_SOURCE_DIR/windows/README.txt
+  # The block indented by four spaces after "It prints", with ? for the byte.
+  awk '/^It prints/ { on = 1; next } on && /^    / { inside = 1; print substr($0, 5); next }
+    on && inside && /^$/ { print; next } inside { exit }' "$doc" |
+    sed '$ { /^$/d }' | tr '?' '\242' >"$scratch/copy"
+  same_report "$doc" "$scratch/copy"
+  figures "$doc"
+  ;;
+*)
+  fail "no row $row"
+  ;;
+esac
+echo "$row: passed"
