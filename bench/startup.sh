@@ -3,10 +3,34 @@
 # the floor: the report written by a program with no C library (floor.s).
 #
 # Usage: bench/startup.sh [PATH-TO-AGS]      (default build/ags)
+#        bench/startup.sh --self-test PATH-TO-AGS
 # The static build joins in when build-static/ags exists (cmake --workflow
 # --preset static), or wherever AGS_STATIC_BIN points.
-# A benchmark, run by hand: it is not part of the test suite.
+# A benchmark, run by hand: it is not part of the test suite. --self-test
+# checks only its own arithmetic and checks, on known inputs, timing nothing.
 set -euo pipefail
+
+# The middle value of the numbers on standard input, the lower of the two
+# middle ones for an even count.
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+# Whether a program prints the report byte for byte.
+prints_report() { cmp -s <("$1") "$(dirname "$0")/../tests/expected.out"; }
+
+if [[ ${1:-} == --self-test ]]; then
+  fail() {
+    echo "startup.sh --self-test: $*" >&2
+    exit 1
+  }
+  for known in "5:5" "3 1 2:2" "10 40 20 30:20" "7 7 1:7" "200 1000 30:200"; do
+    got=$(tr ' ' '\n' <<<"${known%%:*}" | median)
+    if [[ $got != "${known##*:}" ]]; then fail "median of ${known%%:*} is $got, not ${known##*:}"; fi
+  done
+  prints_report "${2:?--self-test needs the path of ags}" || fail "$2 does not print the report"
+  if prints_report /bin/true; then fail "/bin/true passed for the report"; fi
+  echo "self-test passed"
+  exit 0
+fi
 
 ags=${1:-build/ags}
 static=${AGS_STATIC_BIN:-build-static/ags}
@@ -37,10 +61,12 @@ if [[ $report == *[%\\]* ]] || ! cmp -s <(/usr/bin/printf "$report") "$expected"
   echo "startup.sh: printf(1) cannot print $expected as its format" >&2
   exit 1
 fi
-if ! cmp -s <("$ags") "$expected"; then
-  echo "startup.sh: $ags does not print the expected report" >&2
-  exit 1
-fi
+for program in "$ags" "$static"; do
+  if [[ ($program == "$ags" || -e $program) ]] && ! prints_report "$program"; then
+    echo "startup.sh: $program does not print the expected report" >&2
+    exit 1
+  fi
+done
 
 # Every figure is taken in the same environment of two variables, PATH and
 # LC_ALL=C, so runs compare.
@@ -59,8 +85,6 @@ if ! cmp -s <("$floor") <("$ags"); then
   echo "startup.sh: the floor does not print the report" >&2
   exit 1
 fi
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 # Each command is kept shell-quoted, as hyperfine takes it.
 names=() commands=()

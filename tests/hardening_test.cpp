@@ -276,7 +276,9 @@ TEST_F(Hardening, ObjectMarkedForFullControlFlowProtection)
         GTEST_SKIP() << "no property note known for this machine";
     }
     const std::string notes = readelf({"-n"}, build->object);
-    EXPECT_NE(notes.find(wanted), std::string::npos) << build->object << ":\n" << notes;
+    EXPECT_NE(notes.find(wanted), std::string::npos)
+        << "no \"" << wanted << "\" in " << build->object << ":\n"
+        << notes;
 }
 
 // Instructions of main, as objdump shows them, without addresses.

@@ -39,3 +39,9 @@ endforeach()
 foreach(row pe_protections pe_imports_system_dlls_only compiled_with)
   wine_row(Hardening.${row} ${row} hardening)
 endforeach()
+# The zip that cpack makes of this build; no Wine needed.
+foreach(row contents same_in_any_time_zone)
+  wine_row(Zip.${row} zip_${row} package)
+  set_tests_properties(Zip.${row} PROPERTIES ENVIRONMENT_MODIFICATION
+    "AGS_BINARY_DIR=set:${PROJECT_BINARY_DIR};AGS_SOURCE_DIR=set:${PROJECT_SOURCE_DIR};AGS_CPACK=set:${CMAKE_CPACK_COMMAND};SOURCE_DATE_EPOCH=unset:")
+endforeach()

@@ -4,7 +4,8 @@
 #
 # The program is AGS_TEST_PROGRAM, if set, else AGS_PROGRAM; WINE names the
 # loader, AGS_EXPECTED the report's bytes, AGS_OBJDUMP an objdump for PE,
-# AGS_CMAKE and AGS_COMPILE_LINE the script that reads its compile line.
+# AGS_CMAKE and AGS_COMPILE_LINE the script that reads its compile line;
+# the zip rows take AGS_BINARY_DIR, AGS_SOURCE_DIR and AGS_CPACK.
 set -euo pipefail
 
 row=${1:?usage: wine_test.sh ROW}
@@ -44,6 +45,16 @@ report_lost() {
 compile_line() {
   "$AGS_CMAKE" -DBINARY="$program" -P "$AGS_COMPILE_LINE" | tail -n +2
 }
+
+# Makes the zip from the build tree into DIR, without the builder's own
+# SOURCE_DATE_EPOCH unless the caller sets one, and prints its path.
+make_zip() {
+  (cd "$AGS_BINARY_DIR" && "$AGS_CPACK" -G ZIP -B "$1" >/dev/null) || fail "cpack failed"
+  ls "$1"/*.zip
+}
+
+# The distinct times of a zip's files, as stored.
+zip_times() { zipinfo -T "$1" | awk '/^-/ { print $(NF - 1) }' | sort -u; }
 
 status=0
 case $row in
@@ -99,9 +110,11 @@ stdout_closed)
 pe_protections)
   # ASLR with 64-bit entropy, and no execution from data pages.
   "$AGS_OBJDUMP" -p "$program" >"$scratch/headers"
+  missing=()
   for bit in HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT; do
-    if ! grep -qw "$bit" "$scratch/headers"; then fail "DllCharacteristics lacks $bit"; fi
+    grep -qw "$bit" "$scratch/headers" || missing+=("$bit")
   done
+  if ((${#missing[@]})); then fail "DllCharacteristics lacks ${missing[*]}"; fi
   ;;
 pe_imports_system_dlls_only)
   # Statically linked: no runtime DLL that Windows lacks, libssp's among them.
@@ -122,6 +135,32 @@ compiled_with)
   fortify=$(grep -E '^-[DU]_FORTIFY_SOURCE' "$scratch/line" | tail -n 1)
   if [[ $ssp != -fstack-protector-strong ]]; then fail "stack protector: ${ssp:-none}"; fi
   if [[ $fortify != -D_FORTIFY_SOURCE=3 ]]; then fail "fortify: ${fortify:-none}"; fi
+  ;;
+zip_contents)
+  # The licence, the README and a stripped ags.exe, each at the time of the
+  # latest changelog entry, or at SOURCE_DATE_EPOCH's when set.
+  zip=$(make_zip "$scratch/zip")
+  unzip -Z1 "$zip" | sort >"$scratch/list"
+  if ! printf '%s\n' LICENSE README.txt ags.exe | cmp -s - "$scratch/list"; then
+    fail "the zip holds: $(tr '\n' ' ' <"$scratch/list")"
+  fi
+  unzip -q -d "$scratch/unzipped" "$zip"
+  if "$AGS_OBJDUMP" -t "$scratch/unzipped/ags.exe" | grep -q '^\[ *[0-9]*\]'; then
+    fail "ags.exe keeps its symbols"
+  fi
+  want=$(TZ=UTC date -d "$(sed -n 's/^ -- .*>  //p' "$AGS_SOURCE_DIR/debian/changelog" | head -n 1)" +%Y%m%d.%H%M%S)
+  if [[ $(zip_times "$zip") != "$want" ]]; then fail "file times $(zip_times "$zip"), not $want"; fi
+  zip=$(SOURCE_DATE_EPOCH=1700000000 make_zip "$scratch/dated")
+  want=$(TZ=UTC date -d @1700000000 +%Y%m%d.%H%M%S)
+  if [[ $(zip_times "$zip") != "$want" ]]; then fail "file times $(zip_times "$zip"), not $want"; fi
+  ;;
+zip_same_in_any_time_zone)
+  # The same bytes whatever the builder's time zone and umask.
+  first=$(TZ=UTC make_zip "$scratch/utc")
+  for zone in Pacific/Kiritimati America/Los_Angeles; do
+    other=$(export TZ=$zone && umask 077 && make_zip "$scratch/$zone")
+    if ! cmp "$first" "$other"; then fail "the zip made in $zone, under umask 077, differs"; fi
+  done
   ;;
 *)
   fail "no row $row"

@@ -1,0 +1,172 @@
+#!/usr/bin/env bash
+# What the build promises its users and packagers, each row in a tree of
+# its own. Usage: build_test.sh ROW, one of the rows below.
+#
+# AGS_SOURCE_DIR is the source tree, a git checkout; AGS_BINARY_DIR the
+# tree that runs this, a plain configure with the checks on; AGS_CMAKE and
+# AGS_CTEST the tools; AGS_EXPECTED the report's bytes; AGS_COMPILE_LINE the
+# script that reads a binary's compile line.
+set -euo pipefail
+
+row=${1:?usage: build_test.sh ROW}
+src=$AGS_SOURCE_DIR
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# The source tree as git sees it, changes not yet committed included, in DIR.
+copy_source() {
+  mkdir -p "$1"
+  git -C "$src" ls-files -z --cached --others --exclude-standard |
+    tar -C "$src" --null -T - -cf - | tar -C "$1" -xf -
+}
+
+configure() { "$AGS_CMAKE" "$@" >"$scratch/configure.log" 2>&1 || fail "configure: $(tail -n 20 "$scratch/configure.log")"; }
+
+# The words of the line that compiled main.cpp into BINARY, one to a line.
+compile_line() { "$AGS_CMAKE" -DBINARY="$1" -P "$AGS_COMPILE_LINE" | tail -n +2; }
+
+# The last of LINE's words that start with any of the prefixes: the one that counts.
+last_of() {
+  local line=$1
+  shift
+  local pattern
+  pattern=$(printf '|%s' "$@")
+  grep -E -- "^(${pattern:1})" <<<"$line" | tail -n 1 || true
+}
+
+# The README's test line: the second line of its first code block.
+readme_test_line() { awk '/^```/ { if (++fence == 2) exit; next } fence == 1 { print }' "$src/README.md" | sed -n 2p; }
+
+case $row in
+default_flags)
+  # A plain configure builds what a distribution would ship: -O2 -DNDEBUG.
+  configure -S "$src" -B "$scratch/plain" -DBUILD_TESTING=OFF
+  line=$(compile_line "$scratch/plain/ags")
+  if [[ $(last_of "$line" -O) != -O2 ]]; then fail "not -O2: $(last_of "$line" -O)"; fi
+  if [[ $(grep -c '^-O' <<<"$line") != 1 ]]; then fail "more than one -O: $(grep '^-O' <<<"$line")"; fi
+  grep -qx -- -DNDEBUG <<<"$line" || fail "no -DNDEBUG"
+  ;;
+packager_flags)
+  # A packager's -O3 wins, and the hardening stays.
+  configure -S "$src" -B "$scratch/flags" -DBUILD_TESTING=OFF -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG"
+  line=$(compile_line "$scratch/flags/ags")
+  if [[ $(last_of "$line" -O) != -O3 ]] || grep -qx -- -O2 <<<"$line"; then fail "the packager's -O3 lost"; fi
+  if [[ $(last_of "$line" -fstack-protector -fno-stack-protector) != -fstack-protector-strong ]]; then
+    fail "the hardening went"
+  fi
+  ;;
+fortify2_werror)
+  # A packager's weaker fortify level gives way without a warning.
+  configure -S "$src" -B "$scratch/fortify2" -DBUILD_TESTING=OFF -DAGS_WERROR=ON \
+    -DCMAKE_CXX_FLAGS=-D_FORTIFY_SOURCE=2
+  "$AGS_CMAKE" --build "$scratch/fortify2"
+  if [[ $(last_of "$(compile_line "$scratch/fortify2/ags")" -D_FORTIFY_SOURCE) != -D_FORTIFY_SOURCE=3 ]]; then
+    fail "level 3 did not win"
+  fi
+  ;;
+without_gtest)
+  # The program builds and runs; the README's test line fails, finding no
+  # test; and a configure that requires the tests refuses.
+  copy_source "$scratch/src"
+  cd "$scratch/src"
+  configure -S . -B build -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
+  grep -q 'GoogleTest not found, so the tests are off' "$scratch/configure.log" ||
+    fail "no warning that the tests are off"
+  "$AGS_CMAKE" --build build
+  ./build/ags | cmp - "$AGS_EXPECTED"
+  test_line=$(readme_test_line)
+  if [[ $test_line != *ctest* ]]; then fail "no test line in the README: $test_line"; fi
+  if bash -c "$test_line" >"$scratch/test-line.log" 2>&1; then
+    fail "the README's test line passed having run no test"
+  fi
+  grep -q 'No tests were found' "$scratch/test-line.log" || fail "$(tail -n 5 "$scratch/test-line.log")"
+  if "$AGS_CMAKE" -S . -B required -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DAGS_REQUIRE_TESTS=ON \
+    >"$scratch/required.log" 2>&1; then
+    fail "AGS_REQUIRE_TESTS configured without GoogleTest"
+  fi
+  grep -q 'GoogleTest not found, and AGS_REQUIRE_TESTS asks for the tests' "$scratch/required.log"
+  ;;
+version_guard)
+  # project() and the latest changelog entry must carry the same version; a
+  # prefix of the version is not the version.
+  copy_source "$scratch/src"
+  cd "$scratch/src"
+  sed -i 's/^project(ags VERSION [0-9.]*/project(ags VERSION 99.0.0/' CMakeLists.txt
+  grep -q '^project(ags VERSION 99.0.0' CMakeLists.txt || fail "the version was not raised"
+  if "$AGS_CMAKE" -S . -B out -DBUILD_TESTING=OFF 2>"$scratch/bump.log" >/dev/null; then
+    fail "configure took a version the changelog does not have"
+  fi
+  tr -s ' \n' '  ' <"$scratch/bump.log" | grep -q "but project() says 99.0.0: add an entry for 99.0.0" ||
+    fail "not the guard's message: $(cat "$scratch/bump.log")"
+  sed -i '1s/^ags ([0-9.]*)/ags (99.0)/' debian/changelog
+  grep -q '^ags (99.0)' debian/changelog || fail "the changelog was not changed"
+  if "$AGS_CMAKE" -S . -B out -DBUILD_TESTING=OFF >/dev/null 2>&1; then fail "took 99.0 for 99.0.0"; fi
+  ;;
+changelog_to_man)
+  # A release is a raised project() and a changelog entry; the man page
+  # takes both the version and the entry's date.
+  copy_source "$scratch/src"
+  cd "$scratch/src"
+  sed -i 's/^project(ags VERSION [0-9.]*/project(ags VERSION 99.0.0/' CMakeLists.txt
+  {
+    printf 'ags (99.0.0) unstable; urgency=medium\n\n  * A test release.\n\n'
+    printf ' -- The ags developers <ags@example.org>  Wed, 03 Mar 2027 12:00:00 +0000\n\n'
+    cat debian/changelog
+  } >"$scratch/changelog"
+  mv "$scratch/changelog" debian/changelog
+  configure -S . -B out -DBUILD_TESTING=OFF
+  grep -qx '\.TH AGS 1 2027-03-03 "ags 99\.0\.0" "User Commands"' out/ags.1 ||
+    fail "the man page says: $(grep '^\.TH' out/ags.1)"
+  ;;
+man_lint)
+  configure -S "$src" -B "$scratch/man" -DBUILD_TESTING=OFF
+  groff -man -ww -z "$scratch/man/ags.1" >"$scratch/groff.log" 2>&1
+  if [[ -s $scratch/groff.log ]]; then fail "groff warns: $(cat "$scratch/groff.log")"; fi
+  mandoc -Tlint "$scratch/man/ags.1" >"$scratch/mandoc.log" 2>&1 || true
+  if [[ -s $scratch/mandoc.log ]]; then fail "mandoc warns: $(cat "$scratch/mandoc.log")"; fi
+  ;;
+install_list)
+  # cmake --install puts the program and its man page, nothing else.
+  DESTDIR="$scratch/stage" "$AGS_CMAKE" --install "$AGS_BINARY_DIR" --prefix /usr >/dev/null
+  (cd "$scratch/stage" && find . -type f | sort) >"$scratch/installed"
+  diff - "$scratch/installed" <<'LIST' || fail "installed another list of files"
+./usr/bin/ags
+./usr/share/man/man1/ags.1
+LIST
+  "$scratch/stage/usr/bin/ags" | cmp - "$AGS_EXPECTED"
+  ;;
+static)
+  # -static-pie: no shared library needed, and the same report.
+  configure -S "$src" -B "$scratch/static" -DBUILD_TESTING=OFF -DAGS_STATIC=ON -DAGS_WERROR=ON
+  "$AGS_CMAKE" --build "$scratch/static"
+  readelf -d "$scratch/static/ags" >"$scratch/dynamic"
+  if grep -q NEEDED "$scratch/dynamic"; then fail "needs shared libraries: $(grep NEEDED "$scratch/dynamic")"; fi
+  "$scratch/static/ags" | cmp - "$AGS_EXPECTED"
+  ;;
+build_types)
+  # Every optimised build type is hardened and passes every hardening test;
+  # Debug skips each of them, saying why.
+  configs=(Debug Release RelWithDebInfo MinSizeRel)
+  configure -S "$src" -B "$scratch/multi" -G "Ninja Multi-Config" -DAGS_REQUIRE_TESTS=ON \
+    -DCMAKE_CONFIGURATION_TYPES="$(IFS=';' && echo "${configs[*]}")"
+  for config in "${configs[@]}"; do
+    "$AGS_CMAKE" --build "$scratch/multi" --config "$config" >/dev/null
+    "$AGS_CTEST" --test-dir "$scratch/multi" -C "$config" -L hardening --no-tests=error \
+      --output-on-failure -V >"$scratch/$config.log" 2>&1 || fail "$config: $(tail -n 30 "$scratch/$config.log")"
+    ran=$(grep -c '^ *[0-9]*/[0-9]* Test ' "$scratch/$config.log" || true)
+    skipped=$(grep -c 'a Debug build, at -O0' "$scratch/$config.log" || true)
+    if [[ $config == Debug ]]; then want=$ran; else want=0; fi
+    if ((ran == 0 || skipped != want)); then fail "$config: $skipped of $ran hardening tests skipped, not $want"; fi
+    echo "$config: $ran hardening tests, $skipped skipped"
+  done
+  ;;
+*)
+  fail "no row $row"
+  ;;
+esac
+echo "$row: passed"

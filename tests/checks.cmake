@@ -1,0 +1,139 @@
+# The slower checks, registered with -DAGS_CHECKS=ON (the checks preset):
+# the build's promises, lint, the benchmark's own arithmetic, the packages
+# and the negative controls. Each is a test with a label.
+find_program(AGS_GIT git REQUIRED)
+find_program(AGS_CLANG_FORMAT clang-format REQUIRED)  # Debian: clang-format
+find_program(AGS_SHELLCHECK shellcheck REQUIRED)      # Debian: shellcheck
+find_program(AGS_GROFF groff REQUIRED)                # Debian: groff-base
+find_program(AGS_MANDOC mandoc REQUIRED)              # Debian: mandoc
+find_program(AGS_NINJA ninja REQUIRED)                # Debian: ninja-build
+set(checks_env
+  AGS_SOURCE_DIR=${PROJECT_SOURCE_DIR}
+  AGS_BINARY_DIR=${PROJECT_BINARY_DIR}
+  AGS_CMAKE=${CMAKE_COMMAND}
+  AGS_CTEST=${CMAKE_CTEST_COMMAND}
+  AGS_EXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/expected.out
+  AGS_COMPILE_LINE=${PROJECT_SOURCE_DIR}/cmake/compile_line.cmake)
+
+# A test NAME with LABEL that runs the script with its arguments.
+function(check name label script)
+  add_test(NAME ${name} COMMAND ${AGS_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/${script} ${ARGN})
+  set_tests_properties(${name} PROPERTIES LABELS ${label} ENVIRONMENT "${checks_env}"
+    TIMEOUT 900)
+endfunction()
+
+foreach(row default_flags packager_flags fortify2_werror without_gtest version_guard
+    changelog_to_man man_lint install_list static build_types)
+  check(Build.${row} build build_test.sh ${row})
+endforeach()
+# The install row installs what the build made.
+set_tests_properties(Build.install_list PROPERTIES REQUIRED_FILES $<TARGET_FILE:ags>)
+
+file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/harness/*.[ch]pp)
+file(GLOB scripts CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.sh
+  ${PROJECT_SOURCE_DIR}/bench/*.sh ${PROJECT_SOURCE_DIR}/.ci/run)
+add_test(NAME Lint.clang_format COMMAND ${AGS_CLANG_FORMAT} --dry-run -Werror ${sources})
+add_test(NAME Lint.shellcheck COMMAND ${AGS_SHELLCHECK} ${scripts})
+set_tests_properties(Lint.clang_format Lint.shellcheck PROPERTIES LABELS lint)
+
+add_test(NAME Bench.self_test COMMAND ${AGS_BASH} ${PROJECT_SOURCE_DIR}/bench/startup.sh --self-test
+  $<TARGET_FILE:ags>)
+set_tests_properties(Bench.self_test PROPERTIES LABELS bench)
+
+# Negative controls, the one list of them: each fault must turn its tests
+# red, for its reason, where the unchanged tree passes them. A control works
+# in a copy of the tree of its kind, which a fixture makes and builds.
+set(AGS_CONTROL_DIR ${PROJECT_BINARY_DIR}/controls)
+foreach(kind native windows arm64)
+  check(Control.${kind}_tree control control.sh tree ${kind})
+  set_tests_properties(Control.${kind}_tree PROPERTIES FIXTURES_SETUP control-${kind}
+    ENVIRONMENT "${checks_env};AGS_CONTROL_DIR=${AGS_CONTROL_DIR}")
+endforeach()
+
+# control(NAME KIND FILE SED REASON TEST...): SED holds no semicolon.
+function(control name kind file expr reason)
+  check(Control.${name} control control.sh run ${kind} ${file} "${expr}" "${reason}" ${ARGN})
+  set(fixtures control-${kind})
+  if(kind STREQUAL arm64)
+    list(APPEND fixtures control-native)
+  endif()
+  # One copy of each kind, faulted by one control at a time.
+  set_tests_properties(Control.${name} PROPERTIES FIXTURES_REQUIRED "${fixtures}"
+    RESOURCE_LOCK "${fixtures}" ENVIRONMENT "${checks_env};AGS_CONTROL_DIR=${AGS_CONTROL_DIR}")
+endfunction()
+
+set(add_option [[$a set_source_files_properties(main.cpp PROPERTIES COMPILE_OPTIONS]])
+# Each protection the README names, on Linux...
+control(stack-protector-dropped native CMakeLists.txt "${add_option} -fno-stack-protector)"
+  "-fstack-protector-strong" Hardening.CompiledWithWhatTheBinaryCannotShow)
+control(stack-clash-dropped native CMakeLists.txt "${add_option} -fno-stack-clash-protection)"
+  "-fstack-clash-protection" Hardening.CompiledWithWhatTheBinaryCannotShow)
+control(cf-protection-branch native CMakeLists.txt [[s/-fcf-protection=full/-fcf-protection=branch/]]
+  "IBT, SHSTK" Hardening.ObjectMarkedForFullControlFlowProtection)
+control(cf-protection-none native CMakeLists.txt [[s/-fcf-protection=full/-fcf-protection=none/]]
+  "main lacks endbr64" Hardening.MainIsAControlFlowLandingPad)
+control(fortify-level-2 native CMakeLists.txt [[s/-D_FORTIFY_SOURCE=3/-D_FORTIFY_SOURCE=2/]]
+  [[mov \$0x1,]] Hardening.PrintfFortifiedAtLevel3)
+control(fortify-off native CMakeLists.txt [[s/-D_FORTIFY_SOURCE=3/-D_FORTIFY_SOURCE=0/]]
+  "plain printf is still used" Hardening.PrintfFortified)
+control(not-pie native CMakeLists.txt [[$a target_link_options(ags PRIVATE -no-pie)]]
+  "\"DYN\"" Hardening.PositionIndependentExecutable)
+control(lazy-binding native CMakeLists.txt [[s/-Wl,-z,relro,-z,now/-Wl,-z,relro/]]
+  "BIND_NOW" Hardening.SymbolsBoundAtStartup)
+control(no-relro native CMakeLists.txt [[s/-Wl,-z,relro,-z,now/-Wl,-z,norelro,-z,now/]]
+  "GNU_RELRO" Hardening.RelocationsReadOnlyAfterStartup)
+control(executable-stack native CMakeLists.txt [[s/-Wl,-z,noexecstack/-Wl,-z,execstack/]]
+  "RWE" Hardening.StackNotExecutable)
+control(arm64-without-pac arm64 CMakeLists.txt
+  [[s/-mbranch-protection=standard/-mbranch-protection=bti/]]
+  "does not sign its return address" Hardening.MainIsAControlFlowLandingPad)
+# ...and on Windows.
+control(pe-no-nxcompat windows CMakeLists.txt [[s/-Wl,--nxcompat/-Wl,--disable-nxcompat/]]
+  "lacks NX_COMPAT" Hardening.pe_protections)
+control(pe-no-dynamicbase windows CMakeLists.txt [[s/-Wl,--dynamicbase/-Wl,--disable-dynamicbase/]]
+  "lacks.* DYNAMIC_BASE" Hardening.pe_protections)
+control(pe-no-high-entropy windows CMakeLists.txt
+  [[s/-Wl,--high-entropy-va/-Wl,--disable-high-entropy-va/]]
+  "lacks.* HIGH_ENTROPY_VA" Hardening.pe_protections)
+control(pe-stack-protector-dropped windows CMakeLists.txt "${add_option} -fno-stack-protector)"
+  "stack protector: -fno-stack-protector" Hardening.compiled_with)
+control(pe-fortify-level-2 windows CMakeLists.txt [[s/-D_FORTIFY_SOURCE=3/-D_FORTIFY_SOURCE=2/]]
+  "fortify: -D_FORTIFY_SOURCE=2" Hardening.compiled_with)
+control(pe-runtime-dll windows CMakeLists.txt [[s/INTERFACE -static -Wl/INTERFACE -Wl/]]
+  "which is not a system DLL" Hardening.pe_imports_system_dlls_only)
+control(exe-unstripped windows CMakeLists.txt [[s/-fstack-protector-strong;-s>/-fstack-protector-strong>/]]
+  "ags.exe keeps its symbols" Zip.contents)
+
+# The report and its failures.
+control(unbuffered-heap native main.cpp [[s/setvbuf(stdout, Buffer,/setvbuf(stdout, nullptr,/]]
+  "total heap usage: [1-9]" Runs/Heap.NothingAllocated/report_written)
+control(message-in-two-writes native main.cpp
+  [[s/"ags: error de escritura: %s\\n", /"ags: error de escritura: "), (void)std::fprintf(stderr, "%s\\n", /]]
+  "not in one write" Situations/LostReport.FailsWithOneLineOnStderr/write_io_error_stderr_read_write)
+control(text-mode windows main.cpp [[/_setmode(_fileno(stdout), _O_BINARY)/d]]
+  "not the report byte for byte" Wine.file)
+control(flush-unchecked windows main.cpp [[s/if (std::fflush(stdout) != 0 || /if (/]]
+  "exit status 0, not 1" Wine.disk_full)
+control(output-unchecked windows main.cpp
+  [[s/if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || std::fclose(stdout) != 0) {/if (false) {/]]
+  "exit status 0, not 1" Wine.disk_full Wine.read_only_stdout Wine.reader_gone Wine.stdout_closed)
+control(mingw-printf windows CMakeLists.txt [[s/-D__USE_MINGW_ANSI_STDIO=0/-D__USE_MINGW_ANSI_STDIO=1/]]
+  "did not leave in one write" Wine.one_write)
+control(wine-fixture-dropped windows tests/wine.cmake [[s/FIXTURES_REQUIRED wine //]]
+  "exit status|standard error" Wine.disk_full)
+control(zip-local-time windows windows/reproducible.cmake [[s/env TZ=UTC zip/zip/]]
+  "differ" Zip.same_in_any_time_zone)
+
+# The helper's faults.
+control(count-low-32-bits native tests/harness/run.cpp
+  "/n >> 32U/d\n/load(high(\\*call.count_arg))/d" "exit_code"
+  Helper/Faults.BiteOnAKnownProgram/count_compared_past_32_bits)
+foreach(call pwrite64 pwritev2 sendfile)
+  control(${call}-unfiltered native tests/harness/run.cpp "/{SYS_${call}, /d" "writes below"
+    Helper/EveryWriteCall.IsFaulted/${call})
+endforeach()
+
+# The documents.
+control(readme-count native README.md [[s/That is 187 bytes/That is 188 bytes/]]
+  "says 188 bytes" Docs.README)

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Negative controls: a known fault applied to a copy of the tree must turn
+# the named tests red, for the reason the control exists for, and the same
+# tests must pass on the copy before the fault. tests/controls.cmake lists
+# them.
+#
+# Usage: control.sh tree KIND
+#        control.sh run KIND FILE SED REASON TEST...
+# KIND is native, windows or arm64. "tree" makes the copy of that kind and
+# builds it; "run" applies SED to FILE in that copy, rebuilds, and requires
+# every TEST to fail with output matching the extended regex REASON. An
+# arm64 TEST is a GoogleTest name, run from the native copy's suite against
+# the arm64 program through qemu.
+#
+# AGS_SOURCE_DIR is the source tree, a git checkout; AGS_CONTROL_DIR holds
+# the copies; AGS_CMAKE and AGS_CTEST are the tools.
+set -euo pipefail
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+step=${1:?usage: control.sh tree|run KIND ...}
+kind=${2:?no kind}
+src=$AGS_SOURCE_DIR
+copy=$AGS_CONTROL_DIR/$kind
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+
+# The tracked files of the source that the copy lacks or holds otherwise,
+# copied afresh. A restored file is newer than what was built from its fault.
+sync_source() {
+  local file
+  git -C "$src" ls-files -z --cached --others --exclude-standard |
+    while IFS= read -r -d '' file; do
+      if ! cmp -s "$src/$file" "$copy/src/$file"; then
+        mkdir -p "$(dirname "$copy/src/$file")"
+        cp "$src/$file" "$copy/src/$file"
+      fi
+    done
+}
+
+build() {
+  "$AGS_CMAKE" --build "$copy/build" >"$log" 2>&1 || fail "build: $(tail -n 30 "$log")"
+}
+
+# Runs the tests on the copy; the status is theirs, the output in $log.
+run_tests() {
+  if [[ $kind == arm64 ]]; then
+    local filter
+    filter=$(IFS=: && echo "$*")
+    AGS_TEST_PROGRAM=$copy/build/ags \
+      AGS_TEST_EMULATOR="$(command -v qemu-aarch64) -L /usr/aarch64-linux-gnu" \
+      "$AGS_CONTROL_DIR/native/build/tests/ags_hardening_tests" --gtest_filter="$filter" >"$log" 2>&1
+  else
+    local names
+    names=$(printf '|%s' "$@")
+    "$AGS_CTEST" --test-dir "$copy/build" -R "^(${names:1})\$" --no-tests=error \
+      --output-on-failure >"$log" 2>&1
+  fi
+}
+
+case $step in
+tree)
+  rm -rf "$copy"
+  mkdir -p "$copy/src"
+  sync_source
+  case $kind in
+  native) toolchain=() ;;
+  windows) toolchain=(-DCMAKE_TOOLCHAIN_FILE="$copy/src/cmake/x86_64-w64-mingw32.cmake") ;;
+  arm64) toolchain=(-DCMAKE_TOOLCHAIN_FILE="$copy/src/cmake/aarch64-linux-gnu.cmake" -DBUILD_TESTING=OFF) ;;
+  *) fail "no kind $kind" ;;
+  esac
+  "$AGS_CMAKE" -S "$copy/src" -B "$copy/build" "${toolchain[@]}" >"$log" 2>&1 ||
+    fail "configure: $(tail -n 30 "$log")"
+  build
+  ;;
+run)
+  file=${3:?no file} expr=${4:?no sed expression} reason=${5:?no reason}
+  shift 5
+  (($#)) || fail "no test named"
+  sync_source
+  build
+  if ! run_tests "$@"; then fail "on the unchanged tree: $(tail -n 40 "$log")"; fi
+  sed -i "$expr" "$copy/src/$file"
+  if cmp -s "$src/$file" "$copy/src/$file"; then fail "the fault did not change $file"; fi
+  status=0
+  { build && run_tests "$@"; } || status=$?
+  cp "$src/$file" "$copy/src/$file"
+  if ((status == 0)); then fail "the tests passed with the fault: $(tail -n 20 "$log")"; fi
+  for test in "$@"; do
+    if [[ $kind == arm64 ]]; then
+      grep -qF "[  FAILED  ] $test " "$log" || fail "$test did not fail: $(tail -n 20 "$log")"
+    elif ! grep -qE "Test +#[0-9]+: $test \.+\*\*\*Failed" "$log"; then
+      fail "$test did not run and fail: $(tail -n 20 "$log")"
+    fi
+  done
+  if ! grep -qE -- "$reason" "$log"; then fail "they failed, but not for /$reason/: $(tail -n 40 "$log")"; fi
+  echo "passed on the unchanged tree; failed with the fault, for /$reason/"
+  ;;
+*)
+  fail "no step $step"
+  ;;
+esac
