@@ -101,8 +101,8 @@ version_guard)
   if "$AGS_CMAKE" -S . -B out -DBUILD_TESTING=OFF 2>"$scratch/bump.log" >/dev/null; then
     fail "configure took a version the changelog does not have"
   fi
-  tr -s ' \n' '  ' <"$scratch/bump.log" | grep -q "but project() says 99.0.0: add an entry for 99.0.0" ||
-    fail "not the guard's message: $(cat "$scratch/bump.log")"
+  said=$(tr -s ' \n' '  ' <"$scratch/bump.log")
+  [[ $said == *"but project() says 99.0.0: add an entry for 99.0.0"* ]] || fail "not the guard's message: $said"
   sed -i '1s/^ags ([0-9.]*)/ags (99.0)/' debian/changelog
   grep -q '^ags (99.0)' debian/changelog || fail "the changelog was not changed"
   if "$AGS_CMAKE" -S . -B out -DBUILD_TESTING=OFF >/dev/null 2>&1; then fail "took 99.0 for 99.0.0"; fi

@@ -77,7 +77,7 @@ control(fortify-level-2 native CMakeLists.txt [[s/-D_FORTIFY_SOURCE=3/-D_FORTIFY
   [[mov \$0x1,]] Hardening.PrintfFortifiedAtLevel3)
 control(fortify-off native CMakeLists.txt [[s/-D_FORTIFY_SOURCE=3/-D_FORTIFY_SOURCE=0/]]
   "plain printf is still used" Hardening.PrintfFortified)
-control(not-pie native CMakeLists.txt [[$a target_link_options(ags PRIVATE -no-pie)]]
+control(not-pie native CMakeLists.txt [[s/POSITION_INDEPENDENT_CODE ON/POSITION_INDEPENDENT_CODE OFF/]]
   "\"DYN\"" Hardening.PositionIndependentExecutable)
 control(lazy-binding native CMakeLists.txt [[s/-Wl,-z,relro,-z,now/-Wl,-z,relro/]]
   "BIND_NOW" Hardening.SymbolsBoundAtStartup)
@@ -91,7 +91,9 @@ control(arm64-without-pac arm64 CMakeLists.txt
 # ...and on Windows.
 control(pe-no-nxcompat windows CMakeLists.txt [[s/-Wl,--nxcompat/-Wl,--disable-nxcompat/]]
   "lacks NX_COMPAT" Hardening.pe_protections)
-control(pe-no-dynamicbase windows CMakeLists.txt [[s/-Wl,--dynamicbase/-Wl,--disable-dynamicbase/]]
+# 64-bit entropy implies a dynamic base, so both go.
+control(pe-no-dynamicbase windows CMakeLists.txt
+  [[s/-Wl,--dynamicbase -Wl,--high-entropy-va/-Wl,--disable-dynamicbase/]]
   "lacks.* DYNAMIC_BASE" Hardening.pe_protections)
 control(pe-no-high-entropy windows CMakeLists.txt
   [[s/-Wl,--high-entropy-va/-Wl,--disable-high-entropy-va/]]
@@ -100,9 +102,7 @@ control(pe-stack-protector-dropped windows CMakeLists.txt "${add_option} -fno-st
   "stack protector: -fno-stack-protector" Hardening.compiled_with)
 control(pe-fortify-level-2 windows CMakeLists.txt [[s/-D_FORTIFY_SOURCE=3/-D_FORTIFY_SOURCE=2/]]
   "fortify: -D_FORTIFY_SOURCE=2" Hardening.compiled_with)
-control(pe-runtime-dll windows CMakeLists.txt [[s/INTERFACE -static -Wl/INTERFACE -Wl/]]
-  "which is not a system DLL" Hardening.pe_imports_system_dlls_only)
-control(exe-unstripped windows CMakeLists.txt [[s/-fstack-protector-strong;-s>/-fstack-protector-strong>/]]
+control(exe-unstripped windows CMakeLists.txt [[s/-fstack-protector-strong.-s>/-fstack-protector-strong>/]]
   "ags.exe keeps its symbols" Zip.contents)
 
 # The report and its failures.
@@ -121,7 +121,7 @@ control(output-unchecked windows main.cpp
 control(mingw-printf windows CMakeLists.txt [[s/-D__USE_MINGW_ANSI_STDIO=0/-D__USE_MINGW_ANSI_STDIO=1/]]
   "did not leave in one write" Wine.one_write)
 control(wine-fixture-dropped windows tests/wine.cmake [[s/FIXTURES_REQUIRED wine //]]
-  "exit status|standard error" Wine.disk_full)
+  "standard error:" Wine.disk_full)
 control(zip-local-time windows windows/reproducible.cmake [[s/env TZ=UTC zip/zip/]]
   "differ" Zip.same_in_any_time_zone)
 

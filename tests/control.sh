@@ -54,6 +54,8 @@ run_tests() {
       AGS_TEST_EMULATOR="$(command -v qemu-aarch64) -L /usr/aarch64-linux-gnu" \
       "$AGS_CONTROL_DIR/native/build/tests/ags_hardening_tests" --gtest_filter="$filter" >"$log" 2>&1
   else
+    # Each run starts Wine afresh, as a new build tree does.
+    rm -rf "$copy/build/wine"
     local names
     names=$(printf '|%s' "$@")
     "$AGS_CTEST" --test-dir "$copy/build" -R "^(${names:1})\$" --no-tests=error \
@@ -63,7 +65,8 @@ run_tests() {
 
 case $step in
 tree)
-  rm -rf "$copy"
+  # Kept between runs, and brought up to date, so that a control run alone
+  # rebuilds only what changed.
   mkdir -p "$copy/src"
   sync_source
   case $kind in

@@ -145,9 +145,8 @@ zip_contents)
     fail "the zip holds: $(tr '\n' ' ' <"$scratch/list")"
   fi
   unzip -q -d "$scratch/unzipped" "$zip"
-  if "$AGS_OBJDUMP" -t "$scratch/unzipped/ags.exe" | grep -q '^\[ *[0-9]*\]'; then
-    fail "ags.exe keeps its symbols"
-  fi
+  "$AGS_OBJDUMP" -t "$scratch/unzipped/ags.exe" >"$scratch/symbols"
+  if ! grep -qx 'no symbols' "$scratch/symbols"; then fail "ags.exe keeps its symbols"; fi
   want=$(TZ=UTC date -d "$(sed -n 's/^ -- .*>  //p' "$AGS_SOURCE_DIR/debian/changelog" | head -n 1)" +%Y%m%d.%H%M%S)
   if [[ $(zip_times "$zip") != "$want" ]]; then fail "file times $(zip_times "$zip"), not $want"; fi
   zip=$(SOURCE_DATE_EPOCH=1700000000 make_zip "$scratch/dated")
