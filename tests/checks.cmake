@@ -137,3 +137,8 @@ endforeach()
 # The documents.
 control(readme-count native README.md [[s/That is 187 bytes/That is 188 bytes/]]
   "says 188 bytes" Docs.README)
+
+# The Debian packages, built by dpkg-buildpackage in a copy of the tree.
+foreach(arch amd64 arm64)
+  check(Package.${arch} package package_test.sh ${arch})
+endforeach()

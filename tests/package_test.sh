@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The Debian packages, built by Debian's tools from a copy of the tree and
+# judged as Debian judges them. Usage: package_test.sh ROW, amd64 or arm64.
+#
+# AGS_SOURCE_DIR is the source tree, a git checkout; AGS_EXPECTED the
+# report's bytes. The arm64 row needs the arm64 C library (libc6-dev:arm64)
+# and runs the packaged program under qemu-aarch64.
+set -euo pipefail
+
+row=${1:?usage: package_test.sh amd64|arm64}
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+mkdir -p "$scratch/ags"
+git -C "$AGS_SOURCE_DIR" ls-files -z --cached --others --exclude-standard |
+  tar -C "$AGS_SOURCE_DIR" --null -T - -cf - | tar -C "$scratch/ags" -xf -
+cd "$scratch/ags"
+version=$(dpkg-parsechangelog -SVersion)
+log=$scratch/build.log
+
+case $row in
+amd64)
+  run=()
+  # With the tests, as a buildd builds it; no time from the builder's shell.
+  env -u SOURCE_DATE_EPOCH dpkg-buildpackage -b -us -uc >"$log" 2>&1 ||
+    fail "dpkg-buildpackage: $(tail -n 30 "$log")"
+  # The suite ran in build type None, every test passed and none skipped.
+  grep -q -- '-DCMAKE_BUILD_TYPE=None' "$log" || fail "not built as type None"
+  grep -q '^100% tests passed' "$log" || fail "the suite did not pass"
+  grep -qE '^hardening += ' "$log" || fail "no hardening test ran"
+  if grep -q 'tests did not run' "$log"; then fail "tests skipped: $(grep -A 20 'did not run' "$log")"; fi
+  # Debian's hardening flags reached every compile and link line.
+  blhc --all --debian "$log" || fail "blhc finds the build's flags wanting"
+  ;;
+arm64)
+  run=("$(command -v qemu-aarch64)" -L /usr/aarch64-linux-gnu)
+  env -u SOURCE_DATE_EPOCH dpkg-buildpackage -a arm64 -Pcross,nocheck -b -us -uc >"$log" 2>&1 ||
+    fail "dpkg-buildpackage: $(tail -n 30 "$log")"
+  if grep -q 'GoogleTest' "$log"; then fail "a nocheck build looked for GoogleTest"; fi
+  ;;
+*)
+  fail "no row $row"
+  ;;
+esac
+
+deb=$scratch/ags_${version}_$row.deb
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | sort >"$scratch/packaged"
+diff - "$scratch/packaged" <<'LIST' || fail "the package holds another list of files"
+./usr/bin/ags
+./usr/share/doc/ags/changelog.gz
+./usr/share/doc/ags/copyright
+./usr/share/man/man1/ags.1.gz
+LIST
+for field in "Architecture=$row" "Depends=libc6 (>= 2.34)" "Version=$version"; do
+  got=$(dpkg-deb -f "$deb" "${field%%=*}")
+  if [[ $got != "${field#*=}" ]]; then fail "${field%%=*}: $got, not ${field#*=}"; fi
+done
+dpkg-deb -x "$deb" "$scratch/unpacked"
+"${run[@]}" "$scratch/unpacked/usr/bin/ags" | cmp - "$AGS_EXPECTED"
+# Every file at the time of the latest changelog entry.
+want=$(TZ=UTC date -d "@$(dpkg-parsechangelog -STimestamp)" '+%F %T')
+times=$(dpkg-deb --fsys-tarfile "$deb" | TZ=UTC tar -tv --full-time | awk '{ print $4, $5 }' | sort -u)
+if [[ $times != "$want" ]]; then fail "file times $times, not $want"; fi
+TMPDIR=$scratch lintian --display-info --pedantic --display-experimental \
+  --fail-on error,warning,info,pedantic,experimental "$deb" >"$scratch/lintian.log" 2>"$scratch/lintian.err" ||
+  fail "lintian: $(cat "$scratch/lintian.log" "$scratch/lintian.err")"
+if [[ -s $scratch/lintian.log ]]; then fail "lintian tags the package: $(cat "$scratch/lintian.log")"; fi
+echo "$row: passed"
