@@ -6,6 +6,8 @@
 # AGS_TEST_PROGRAM, when set, run through the words of AGS_TEST_EMULATOR)
 # and AGS_EXPECTED the report's bytes.
 set -euo pipefail
+# The program is judged, not a preload that the builder set for its own tools.
+unset LD_PRELOAD
 
 row=${1:?usage: docs_test.sh ROW}
 read -ra program <<<"${AGS_TEST_EMULATOR:-} ${AGS_TEST_PROGRAM:-$AGS_PROGRAM}"

@@ -7,6 +7,8 @@
 # AGS_CMAKE and AGS_COMPILE_LINE the script that reads its compile line;
 # the zip rows take AGS_BINARY_DIR, AGS_SOURCE_DIR and AGS_CPACK.
 set -euo pipefail
+# The program is judged, not a preload that the builder set for its own tools.
+unset LD_PRELOAD
 
 row=${1:?usage: wine_test.sh ROW}
 program=${AGS_TEST_PROGRAM:-$AGS_PROGRAM}

@@ -343,15 +343,25 @@ const char *describe(Step step)
             give_up(status, Step::Faults);
         }
     }
-    if (envp != nullptr) {
-        ::execve(argv[0], argv, envp);
-    } else {
-        ::execv(argv[0], argv);
-    }
+    ::execve(argv[0], argv, envp);
     give_up(status, Step::Exec);
 }
 
 using Clock = std::chrono::steady_clock;
+
+// Our environment but for a preload: a builder's LD_PRELOAD (faketime,
+// eatmydata) would allocate and take descriptors in the child, and the
+// tests judge the program, not the builder.
+std::vector<std::string> inherited()
+{
+    std::vector<std::string> env;
+    for (char **e = environ; *e != nullptr; ++e) {
+        if (std::string_view(*e).rfind("LD_PRELOAD=", 0) != 0) {
+            env.emplace_back(*e);
+        }
+    }
+    return env;
+}
 
 int ms_left(Clock::time_point deadline)
 {
@@ -579,7 +589,7 @@ Result run(const std::string &program, const Options &o)
     std::vector<std::string> args{program};
     args.insert(args.end(), o.args.begin(), o.args.end());
     std::vector<char *> argv = pointers(args);
-    std::vector<std::string> env = o.env.value_or(std::vector<std::string>{});
+    std::vector<std::string> env = o.env ? *o.env : inherited();
     std::vector<char *> envp = pointers(env);
 
     Plumbing p;
@@ -602,7 +612,7 @@ Result run(const std::string &program, const Options &o)
         fail("fork");
     }
     if (pid == 0) {
-        become_child(o, p, filters, argv.data(), o.env ? envp.data() : nullptr);
+        become_child(o, p, filters, argv.data(), envp.data());
     }
 
     // Keep only our own ends, so that end of file means the child is done,

@@ -39,7 +39,7 @@ constexpr std::size_t AllWrites = SIZE_MAX;
 
 struct Options {
     std::vector<std::string> args{};                // after argv[0]
-    std::optional<std::vector<std::string>> env{};  // unset: inherit ours
+    std::optional<std::vector<std::string>> env{};  // unset: ours, less LD_PRELOAD
     In in = In::DevNull;
     std::string input{};  // fed while the child runs, so any size will do
     Out out = Out::Pipe;

@@ -141,6 +141,20 @@ TEST(Helper, ChildInheritsOurEnvironmentWhenGivenNone)
     EXPECT_EQ(empty.out, "");
 }
 
+TEST(Helper, OurPreloadNeverReachesTheChild)
+{
+    // The probe says so when it is loaded: first see it work, given outright.
+    const std::string probe = AGS_PRELOAD_PROBE;
+    const run::Result given =
+        run::run("/bin/true", {.env = std::vector<std::string>{"LD_PRELOAD=" + probe}});
+    EXPECT_EQ(given.err, "preloaded\n");
+    ASSERT_EQ(::setenv("LD_PRELOAD", probe.c_str(), 1), 0);
+    const run::Result r = run::run("/bin/true", {});
+    ::unsetenv("LD_PRELOAD");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "") << "the builder's preload reached the child";
+}
+
 TEST(Helper, ClosedStdinIsNotOpen)
 {
     // /dev/null would read as empty and let cat succeed.
