@@ -70,7 +70,7 @@ control(stack-protector-dropped native CMakeLists.txt "${add_option} -fno-stack-
 control(stack-clash-dropped native CMakeLists.txt "${add_option} -fno-stack-clash-protection)"
   "-fstack-clash-protection" Hardening.CompiledWithWhatTheBinaryCannotShow)
 control(cf-protection-branch native CMakeLists.txt [[s/-fcf-protection=full/-fcf-protection=branch/]]
-  "IBT, SHSTK" Hardening.ObjectMarkedForFullControlFlowProtection)
+  "IBT, SHSTK" Hardening.CompiledForFullControlFlowProtection)
 control(cf-protection-none native CMakeLists.txt [[s/-fcf-protection=full/-fcf-protection=none/]]
   "main lacks endbr64" Hardening.MainIsAControlFlowLandingPad)
 control(fortify-level-2 native CMakeLists.txt [[s/-D_FORTIFY_SOURCE=3/-D_FORTIFY_SOURCE=2/]]

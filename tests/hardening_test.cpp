@@ -1,13 +1,16 @@
 // The Release binary keeps the protections its build asks for; each row fails
 // when someone drops the flag behind it. Each is checked where it shows: on
 // the binary, or, for those that change no byte of so small a program, on the
-// line that compiled it.
+// line that compiled it, from its build tree or, for a binary without one
+// (as installed), from the switches its debug information records.
 
 #include "run.hpp"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <elf.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
 #include <ostream>
@@ -109,6 +112,7 @@ struct Symbol {
     std::string name;  // without a version suffix
     std::string type;
     std::uint64_t value;
+    std::uint64_t size;
 };
 
 // The symbols of readelf's symbol tables.
@@ -118,12 +122,65 @@ std::vector<Symbol> symbols(const std::string &table)
     std::istringstream lines(table);
     for (std::string line; std::getline(lines, line);) {
         const std::vector<std::string> w = words(line);
-        // Num: Value Size Type Bind Vis Ndx Name
-        if (w.size() >= 8 && w[0].back() == ':' && w[0] != "Num:") {
-            out.push_back({w[7].substr(0, w[7].find('@')), w[3], std::stoull(w[1], nullptr, 16)});
+        // Num: Value Size Type Bind Vis Ndx Name, where some machines put a
+        // note between Vis and Ndx ("[<localentry>: 8]") and a dynamic
+        // symbol's version may follow ("@GLIBC_2.3.4 (3)").
+        if (w.size() < 8 || w[0].back() != ':' || w[0] == "Num:") {
+            continue;
+        }
+        std::size_t ndx = 6;
+        if (w[ndx].front() == '[') {
+            while (ndx < w.size() && w[ndx].back() != ']') {
+                ++ndx;
+            }
+            ++ndx;
+        }
+        if (ndx + 1 < w.size()) {
+            const std::string &name = w[ndx + 1];
+            out.push_back({name.substr(0, name.find('@')), w[3], std::stoull(w[1], nullptr, 16),
+                           std::stoull(w[2], nullptr, 0)});
         }
     }
     return out;
+}
+
+// The file that holds the binary's symbols and debug information: the
+// binary, or, once stripped, the file that its build ID names under the
+// debug folder, as Debian's -dbgsym packages install it. Empty if none.
+std::string debug_file()
+{
+    if (!line_with(readelf({"-S"}), ".symtab").empty()) {
+        return Ags.path;
+    }
+    const std::vector<std::string> id = line_with(readelf({"-n"}), "Build ID:");
+    if (id.empty() || id.back().size() < 3) {
+        return "";
+    }
+    const char *root = std::getenv("AGS_TEST_DEBUG_DIR");
+    const std::string path = std::string(root != nullptr ? root : "/usr/lib/debug") +
+                             "/.build-id/" + id.back().substr(0, 2) + "/" + id.back().substr(2) +
+                             ".debug";
+    return std::filesystem::exists(path) ? path : "";
+}
+
+// main, from the binary's symbols or its debug symbols.
+std::optional<Symbol> main_symbol()
+{
+    const std::string file = debug_file();
+    if (file.empty()) {
+        ADD_FAILURE() << Ags.path << " is stripped, and its debug symbols are not installed "
+                      << "(Debian: ags-dbgsym; AGS_TEST_DEBUG_DIR names another folder)";
+        return std::nullopt;
+    }
+    const std::vector<Symbol> table = symbols(readelf({"--syms"}, file));
+    const auto main = std::find_if(table.begin(), table.end(), [](const Symbol &s) {
+        return s.name == "main" && s.type == "FUNC";
+    });
+    if (main == table.end()) {
+        ADD_FAILURE() << "no symbol main in " << file;
+        return std::nullopt;
+    }
+    return *main;
 }
 
 bool has_symbol(const std::vector<Symbol> &table, const std::string &name)
@@ -147,12 +204,8 @@ TEST_F(Hardening, PrintfFortified)
 // The first bytes of main's code, found through the loadable segments.
 std::string start_of_main(std::size_t count)
 {
-    const std::vector<Symbol> table = symbols(readelf({"--syms"}));
-    const auto main = std::find_if(table.begin(), table.end(), [](const Symbol &s) {
-        return s.name == "main" && s.type == "FUNC";
-    });
-    if (main == table.end()) {
-        ADD_FAILURE() << "no symbol main in " << Ags.path;
+    const std::optional<Symbol> main = main_symbol();
+    if (!main) {
         return "";
     }
     // LOAD Offset VirtAddr PhysAddr FileSiz MemSiz Flags Align
@@ -206,8 +259,10 @@ TEST_F(Hardening, MainIsAControlFlowLandingPad)
     }
 }
 
-// The build that made a binary: the line that compiled main.cpp into it,
-// and the object that line wrote, as the project's own script reads them.
+// The switches that compiled main.cpp into a binary: the line in its build
+// tree, as the project's own script reads it, with the object it wrote; or,
+// with no build tree beside the binary, the switches that GCC recorded in
+// its debug information, with no object.
 struct Build {
     std::vector<std::string> line;
     std::string object;
@@ -218,17 +273,33 @@ std::optional<Build> build_of(const std::string &binary)
     run::Options o;
     o.args = {"-DBINARY=" + binary, "-P", AGS_COMPILE_LINE};
     const run::Result r = run::run(AGS_CMAKE, o);
-    if (r.exit_code != 0) {
-        ADD_FAILURE() << r.err;
-        return std::nullopt;
-    }
-    std::istringstream lines(r.out);
     Build build;
-    std::getline(lines, build.object);
-    for (std::string word; std::getline(lines, word);) {
-        build.line.push_back(word);
+    if (r.exit_code == 0) {
+        std::istringstream lines(r.out);
+        std::getline(lines, build.object);
+        for (std::string word; std::getline(lines, word);) {
+            build.line.push_back(word);
+        }
+        return build;
     }
-    return build;
+    const std::string file = debug_file();
+    if (!file.empty()) {
+        const std::string key = "DW_AT_producer";
+        std::istringstream lines(readelf({"--debug-dump=info"}, file));
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t at = line.find(key);
+            if (at != std::string::npos && line.find("GNU C++") != std::string::npos) {
+                // DW_AT_producer : (indirect string, offset: 0x..): GNU C++17 12.2.0 -O2 ...
+                build.line = words(line.substr(line.find("GNU C++")));
+                return build;
+            }
+        }
+    }
+    ADD_FAILURE() << "no line that compiled main.cpp into " << binary
+                  << " in a build tree beside it, and no switches recorded in "
+                  << (file.empty() ? "its debug symbols, which are not installed" : file) << ":\n"
+                  << r.err;
+    return std::nullopt;
 }
 
 // Of the compile line's words that start with any of the prefixes, the last,
@@ -249,7 +320,7 @@ std::optional<std::string> last_of(const std::vector<std::string> &line,
 TEST_F(Hardening, CompiledWithWhatTheBinaryCannotShow)
 {
     const std::optional<Build> build = build_of(Ags.path);
-    ASSERT_TRUE(build) << "no line that compiled main.cpp into " << Ags.path;
+    ASSERT_TRUE(build);
     // main keeps no array on its stack, so neither of these changes its code.
     EXPECT_EQ(last_of(build->line, {"-fstack-protector", "-fno-stack-protector"}),
               "-fstack-protector-strong");
@@ -259,21 +330,33 @@ TEST_F(Hardening, CompiledWithWhatTheBinaryCannotShow)
 
 // The whole of control-flow protection shows in the object's property note:
 // landing pads and return-address protection both, where main's first
-// instruction shows only one of them.
-TEST_F(Hardening, ObjectMarkedForFullControlFlowProtection)
+// instruction shows only one of them. The linked binary loses the note (the
+// C library's start files carry none), so without the object the recorded
+// switch is the evidence.
+TEST_F(Hardening, CompiledForFullControlFlowProtection)
 {
     const std::optional<Build> build = build_of(Ags.path);
-    ASSERT_TRUE(build) << "no build found for " << Ags.path;
+    ASSERT_TRUE(build);
     std::string wanted;
+    std::vector<std::string> switches;
     switch (run::elf_machine(Ags.path)) {
     case EM_X86_64:
         wanted = "x86 feature: IBT, SHSTK";
+        switches = {"-fcf-protection"};
         break;
     case EM_AARCH64:
         wanted = "AArch64 feature: BTI, PAC";
+        switches = {"-mbranch-protection"};
         break;
     default:
         GTEST_SKIP() << "no property note known for this machine";
+    }
+    if (build->object.empty()) {
+        const std::string full = switches.front() == "-fcf-protection"
+                                     ? "-fcf-protection=full"
+                                     : "-mbranch-protection=standard";
+        EXPECT_EQ(last_of(build->line, switches), full);
+        return;
     }
     const std::string notes = readelf({"-n"}, build->object);
     EXPECT_NE(notes.find(wanted), std::string::npos)
@@ -291,8 +374,16 @@ std::vector<std::string> disassembly_of_main()
                          "binutils-aarch64-linux-gnu)";
         return {};
     }
+    const std::optional<Symbol> main = main_symbol();
+    if (!main) {
+        return {};
+    }
+    std::ostringstream start;
+    std::ostringstream stop;
+    start << "--start-address=0x" << std::hex << main->value;
+    stop << "--stop-address=0x" << std::hex << main->value + main->size;
     run::Options o;
-    o.args = {"-d", "--no-show-raw-insn", "--disassemble=main", Ags.path};
+    o.args = {"-d", "--no-show-raw-insn", start.str(), stop.str(), Ags.path};
     o.env = std::vector<std::string>{"LC_ALL=C"};
     const run::Result r = run::run(objdump, o);
     EXPECT_EQ(r.exit_code, 0) << r.err;
