@@ -138,7 +138,8 @@ endforeach()
 control(readme-count native README.md [[s/That is 187 bytes/That is 188 bytes/]]
   "says 188 bytes" Docs.README)
 
-# The Debian packages, built by dpkg-buildpackage in a copy of the tree.
-foreach(arch amd64 arm64)
-  check(Package.${arch} package package_test.sh ${arch})
+# The Debian packages, built by dpkg-buildpackage in a copy of the tree:
+# one with the tests, one without them by each way of asking.
+foreach(row amd64 nocheck_option arm64)
+  check(Package.${row} package package_test.sh ${row})
 endforeach()

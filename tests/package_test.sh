@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # The Debian packages, built by Debian's tools from a copy of the tree and
-# judged as Debian judges them. Usage: package_test.sh ROW, amd64 or arm64.
+# judged as Debian judges them. Usage: package_test.sh ROW, one of amd64
+# (with the tests), nocheck_option (DEB_BUILD_OPTIONS=nocheck) and arm64
+# (cross-built, with the nocheck profile).
 #
 # AGS_SOURCE_DIR is the source tree, a git checkout; AGS_EXPECTED the
 # report's bytes. The arm64 row needs the arm64 C library (libc6-dev:arm64)
 # and runs the packaged program under qemu-aarch64.
 set -euo pipefail
 
-row=${1:?usage: package_test.sh amd64|arm64}
+row=${1:?usage: package_test.sh amd64|nocheck_option|arm64}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -23,32 +25,49 @@ cd "$scratch/ags"
 version=$(dpkg-parsechangelog -SVersion)
 log=$scratch/build.log
 
+# Either way of asking for no tests leaves them out, so that GoogleTest is
+# not needed.
+untested() {
+  grep -q -- '-DBUILD_TESTING=OFF' "$log" || fail "the tests were configured"
+  if grep -q 'GoogleTest' "$log"; then fail "a nocheck build looked for GoogleTest"; fi
+}
+
+arch=$row
 case $row in
 amd64)
   run=()
   # With the tests, as a buildd builds it; no time from the builder's shell.
-  env -u SOURCE_DATE_EPOCH dpkg-buildpackage -b -us -uc >"$log" 2>&1 ||
+  env -u SOURCE_DATE_EPOCH -u DEB_BUILD_OPTIONS dpkg-buildpackage -b -us -uc >"$log" 2>&1 ||
     fail "dpkg-buildpackage: $(tail -n 30 "$log")"
-  # The suite ran in build type None, every test passed and none skipped.
+  # The suite ran in build type None, requiring GoogleTest, every test
+  # passed and none skipped.
   grep -q -- '-DCMAKE_BUILD_TYPE=None' "$log" || fail "not built as type None"
+  grep -q -- '-DAGS_REQUIRE_TESTS=ON' "$log" || fail "the tests were not required"
   grep -q '^100% tests passed' "$log" || fail "the suite did not pass"
   grep -qE '^hardening += ' "$log" || fail "no hardening test ran"
   if grep -q 'tests did not run' "$log"; then fail "tests skipped: $(grep -A 20 'did not run' "$log")"; fi
   # Debian's hardening flags reached every compile and link line.
   blhc --all --debian "$log" || fail "blhc finds the build's flags wanting"
   ;;
+nocheck_option)
+  run=()
+  arch=amd64
+  DEB_BUILD_OPTIONS=nocheck env -u SOURCE_DATE_EPOCH -u DEB_BUILD_PROFILES \
+    dpkg-buildpackage -b -us -uc >"$log" 2>&1 || fail "dpkg-buildpackage: $(tail -n 30 "$log")"
+  untested
+  ;;
 arm64)
   run=("$(command -v qemu-aarch64)" -L /usr/aarch64-linux-gnu)
-  env -u SOURCE_DATE_EPOCH dpkg-buildpackage -a arm64 -Pcross,nocheck -b -us -uc >"$log" 2>&1 ||
-    fail "dpkg-buildpackage: $(tail -n 30 "$log")"
-  if grep -q 'GoogleTest' "$log"; then fail "a nocheck build looked for GoogleTest"; fi
+  env -u SOURCE_DATE_EPOCH -u DEB_BUILD_OPTIONS dpkg-buildpackage -a arm64 -Pcross,nocheck -b -us -uc \
+    >"$log" 2>&1 || fail "dpkg-buildpackage: $(tail -n 30 "$log")"
+  untested
   ;;
 *)
   fail "no row $row"
   ;;
 esac
 
-deb=$scratch/ags_${version}_$row.deb
+deb=$scratch/ags_${version}_$arch.deb
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | sort >"$scratch/packaged"
 diff - "$scratch/packaged" <<'LIST' || fail "the package holds another list of files"
 ./usr/bin/ags
@@ -56,7 +75,7 @@ diff - "$scratch/packaged" <<'LIST' || fail "the package holds another list of f
 ./usr/share/doc/ags/copyright
 ./usr/share/man/man1/ags.1.gz
 LIST
-for field in "Architecture=$row" "Depends=libc6 (>= 2.34)" "Version=$version"; do
+for field in "Architecture=$arch" "Depends=libc6 (>= 2.34)" "Version=$version"; do
   got=$(dpkg-deb -f "$deb" "${field%%=*}")
   if [[ $got != "${field#*=}" ]]; then fail "${field%%=*}: $got, not ${field#*=}"; fi
 done
