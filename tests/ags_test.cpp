@@ -3,6 +3,7 @@
 #include "run.hpp"
 #include "table.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <elf.h>
@@ -11,6 +12,7 @@
 #include <ostream>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -100,12 +102,16 @@ TEST(Program, BuiltForTheMachineThatRunsIt)
         return;
     }
     EXPECT_NE(built_for, here) << Ags.path << " needs no emulator";
+    // Each qemu-user emulator, and the machine it runs.
+    const std::vector<std::pair<std::string, unsigned>> emulators{
+        {"qemu-aarch64", EM_AARCH64}, {"qemu-x86_64", EM_X86_64}, {"qemu-i386", EM_386},
+        {"qemu-arm", EM_ARM},         {"qemu-ppc64le", EM_PPC64}, {"qemu-s390x", EM_S390},
+        {"qemu-mips64el", EM_MIPS},   {"qemu-mipsel", EM_MIPS},   {"qemu-riscv64", EM_RISCV}};
     const std::string emulator = std::filesystem::path(Ags.emulator.front()).filename();
-    if (emulator == "qemu-aarch64") {
-        EXPECT_EQ(built_for, unsigned{EM_AARCH64}) << Ags.path;
-    } else if (emulator == "qemu-x86_64") {
-        EXPECT_EQ(built_for, unsigned{EM_X86_64}) << Ags.path;
-    }
+    const auto known = std::find_if(emulators.begin(), emulators.end(),
+                                    [&emulator](const auto &e) { return e.first == emulator; });
+    ASSERT_NE(known, emulators.end()) << "no machine known for the emulator " << emulator;
+    EXPECT_EQ(built_for, known->second) << Ags.path;
 }
 
 TEST(Fixture, HoldsTheReportByteForByte)
