@@ -48,6 +48,17 @@ amd64)
   if grep -q 'tests did not run' "$log"; then fail "tests skipped: $(grep -A 20 'did not run' "$log")"; fi
   # Debian's hardening flags reached every compile and link line.
   blhc --all --debian "$log" || fail "blhc finds the build's flags wanting"
+  # The debug symbols, which record the compile switches, hold no trace of
+  # where the build ran (read decoded, since their sections are compressed),
+  # and neither does the program.
+  for package in ags ags-dbgsym; do
+    dpkg-deb -x "$scratch/${package}_${version}_amd64.deb" "$scratch/traces"
+  done
+  info=$(readelf --debug-dump=info,line "$(find "$scratch/traces/usr/lib/debug" -name '*.debug')" 2>/dev/null)
+  grep -q 'DW_AT_producer.*-fstack-protector-strong' <<<"$info" || fail "no compile switches in the debug symbols"
+  if grep -qF "$scratch" <<<"$info" || grep -rqF "$scratch" "$scratch/traces"; then
+    fail "the package records the build path $scratch"
+  fi
   ;;
 nocheck_option)
   run=()
