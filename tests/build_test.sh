@@ -19,11 +19,7 @@ fail() {
 }
 
 # The source tree as git sees it, changes not yet committed included, in DIR.
-copy_source() {
-  mkdir -p "$1"
-  git -C "$src" ls-files -z --cached --others --exclude-standard |
-    tar -C "$src" --null -T - -cf - | tar -C "$1" -xf -
-}
+copy_source() { bash "$src/tests/copy_tree.sh" "$src" "$1"; }
 
 configure() { "$AGS_CMAKE" "$@" >"$scratch/configure.log" 2>&1 || fail "configure: $(tail -n 20 "$scratch/configure.log")"; }
 

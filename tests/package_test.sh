@@ -18,9 +18,7 @@ fail() {
   exit 1
 }
 
-mkdir -p "$scratch/ags"
-git -C "$AGS_SOURCE_DIR" ls-files -z --cached --others --exclude-standard |
-  tar -C "$AGS_SOURCE_DIR" --null -T - -cf - | tar -C "$scratch/ags" -xf -
+bash "$AGS_SOURCE_DIR/tests/copy_tree.sh" "$AGS_SOURCE_DIR" "$scratch/ags"
 cd "$scratch/ags"
 version=$(dpkg-parsechangelog -SVersion)
 log=$scratch/build.log
