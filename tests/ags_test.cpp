@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <elf.h>
 #include <filesystem>
@@ -144,6 +145,9 @@ class OneWrite : public ::testing::TestWithParam<Case> {};
 
 TEST_P(OneWrite, WholeReportLeavesAtOnce)
 {
+    if (const std::string why = run::why_no_faults(GetParam().options); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     const run::Result r = run::run(Ags, GetParam().options);
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -166,7 +170,7 @@ std::vector<WriteFailure> write_failures()
 {
     using run::Err;
     using run::Out;
-    const std::size_t all = run::AllWrites;
+    const std::uint64_t all = run::AllWrites;
     return {
         {"disk_full", {.out = Out::Full}, "No space left on device"},
         {"stdout_closed", {.out = Out::Closed}, "Bad file descriptor"},
@@ -192,6 +196,9 @@ class LostReport : public ::testing::TestWithParam<WriteFailure> {};
 
 TEST_P(LostReport, FailsWithOneLineOnStderr)
 {
+    if (const std::string why = run::why_no_faults(GetParam().options); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     const run::Result r = run::run(Ags, GetParam().options);
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.signal, 0);

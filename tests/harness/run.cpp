@@ -27,6 +27,9 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#ifdef SYS_socketcall
+#include <linux/net.h>
+#endif
 
 namespace run {
 namespace {
@@ -178,11 +181,26 @@ void plumb_stdout(const Options &o, Plumbing &p)
     }
 }
 
-// The filters check the architecture, since a call's number means nothing without it.
-#if defined(__x86_64__)
+// The filters check the architecture, since a call's number means nothing
+// without it: each machine's own, as its kernel reports it to seccomp.
+#if defined(__x86_64__) && !defined(__ILP32__)
 constexpr std::uint32_t Arch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
+#elif defined(__i386__)
+constexpr std::uint32_t Arch = AUDIT_ARCH_I386;
+#elif defined(__aarch64__) && !defined(__AARCH64EB__)
 constexpr std::uint32_t Arch = AUDIT_ARCH_AARCH64;
+#elif defined(__arm__) && !defined(__ARMEB__)
+constexpr std::uint32_t Arch = AUDIT_ARCH_ARM;
+#elif defined(__powerpc64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr std::uint32_t Arch = AUDIT_ARCH_PPC64LE;
+#elif defined(__s390x__)
+constexpr std::uint32_t Arch = AUDIT_ARCH_S390X;
+#elif defined(__mips__) && _MIPS_SIM == _ABI64 && defined(__MIPSEL__)
+constexpr std::uint32_t Arch = AUDIT_ARCH_MIPSEL64;
+#elif defined(__mips__) && _MIPS_SIM == _ABIO32 && defined(__MIPSEL__)
+constexpr std::uint32_t Arch = AUDIT_ARCH_MIPSEL;
+#elif defined(__riscv) && __riscv_xlen == 64
+constexpr std::uint32_t Arch = AUDIT_ARCH_RISCV64;
 #else
 constexpr std::uint32_t Arch = 0;  // no faults on this machine
 #endif
@@ -204,15 +222,18 @@ constexpr std::uint32_t high(std::uint32_t arg)
 // bytes. Where the descriptor is not an argument (it sits in memory, as
 // with asynchronous I/O), the call is faulted whatever it writes to; where
 // the count is not (it sits behind a vector), whatever it counts.
+// A call that multiplexes others (socketcall) is told apart by the argument
+// that picks the one made.
 struct WriteCall {
     long nr;
     std::optional<std::uint32_t> fd_arg;
     std::optional<std::uint32_t> count_arg;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> picks{};  // argument, value
 };
 
 // A seccomp filter that fails the call with EIO when its descriptor is 1
 // and, for a counted call with a count_below, when it counts fewer bytes.
-std::vector<sock_filter> fault_filter(const WriteCall &call, std::optional<std::size_t> count_below)
+std::vector<sock_filter> fault_filter(const WriteCall &call, std::optional<std::uint64_t> count_below)
 {
     // Jump targets stand in until the two returns at the end are placed.
     constexpr std::uint8_t ToFail = 0xff;
@@ -228,13 +249,17 @@ std::vector<sock_filter> fault_filter(const WriteCall &call, std::optional<std::
     jump(BPF_JEQ, Arch, 0, ToAllow);
     load(offsetof(seccomp_data, nr));
     jump(BPF_JEQ, static_cast<std::uint64_t>(call.nr), 0, ToAllow);
+    if (call.picks) {
+        load(low(call.picks->first));
+        jump(BPF_JEQ, call.picks->second, 0, ToAllow);
+    }
     if (call.fd_arg) {
         load(low(*call.fd_arg));
         jump(BPF_JEQ, 1, 0, ToAllow);
     }
     if (call.count_arg && count_below) {
         // Unsigned 64-bit count < n, a word at a time.
-        const std::uint64_t n = *count_below;
+        const std::uint64_t n = *count_below;  // 32-bit machines: the high word is 0
         load(high(*call.count_arg));
         jump(BPF_JGT, n >> 32U, ToAllow, 0);
         jump(BPF_JEQ, n >> 32U, 0, ToFail);
@@ -501,12 +526,14 @@ bool collect_guarded(const std::vector<Source> &sources, Sink sink, Clock::time_
     return done;
 }
 
-// Every call on descriptor 1 that can put bytes on what it names. A copy of
-// the descriptor (dup, /proc/self/fd/1) is another descriptor, not faulted.
+// Every call on descriptor 1 that can put bytes on what it names, on the
+// machine the tests are built for: its own numbers, and only the calls it
+// has. A copy of the descriptor (dup, /proc/self/fd/1) is another
+// descriptor, not faulted.
 std::vector<WriteCall> write_calls()
 {
     const std::optional<std::uint32_t> none;
-    return {
+    std::vector<WriteCall> calls{
         {SYS_write, 0U, 2U},
         {SYS_pwrite64, 0U, 2U},
         {SYS_sendto, 0U, 2U},
@@ -520,19 +547,85 @@ std::vector<WriteCall> write_calls()
         {SYS_sendmsg, 0U, none},
         {SYS_sendmmsg, 0U, none},
         {SYS_vmsplice, 0U, none},
-        {SYS_mmap, 4U, none},  // a shared writable mapping writes without a call
         {SYS_io_submit, none, none},
         {SYS_io_uring_setup, none, none},  // a polled ring submits without a call
         {SYS_io_uring_enter, none, none},
     };
+#ifdef SYS_send
+    calls.push_back({SYS_send, 0U, 2U});
+#endif
+#ifdef SYS_sendfile64
+    calls.push_back({SYS_sendfile64, 0U, 3U});
+#endif
+    // A shared writable mapping writes without a call. Where mmap takes its
+    // arguments in memory (i386's old mmap, which the C library no longer
+    // uses), every such call fails; s390x has only that kind, and the
+    // loader maps with it, so there it cannot be faulted.
+#if defined(__i386__)
+    calls.push_back({SYS_mmap, none, none});
+#elif !defined(__s390x__)
+    calls.push_back({SYS_mmap, 4U, none});
+#endif
+#ifdef SYS_mmap2
+    calls.push_back({SYS_mmap2, 4U, none});
+#endif
+#ifdef SYS_socketcall
+    // Its first argument picks the call; the rest sit in memory.
+    for (const std::uint32_t sends : {SYS_SEND, SYS_SENDTO, SYS_SENDMSG, SYS_SENDMMSG}) {
+        calls.push_back({SYS_socketcall, none, none, std::pair{0U, sends}});
+    }
+#endif
+    return calls;
+}
+
+// Why this machine cannot make faults, or nothing when it can: a kernel
+// may refuse seccomp filters (qemu-user does), so one is tried in a child.
+std::string refusal()
+{
+    if (Arch == 0) {
+        return "no seccomp table for this machine";
+    }
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        fail("fork");
+    }
+    if (pid == 0) {
+        sock_filter allow = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+        sock_fprog program{1, &allow};
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1L, 0L, 0L, 0L) != 0 ||
+            ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0U, &program) != 0) {
+            ::_exit(errno & 0xff);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            fail("waitpid");
+        }
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+        return "";
+    }
+    const int error = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+    return std::string("this kernel refuses seccomp filters (") + std::strerror(error) +
+           "), as an emulator's does";
+}
+
+bool asks_for_faults(const Options &o)
+{
+    return o.fail_close || o.fail_writes_below > 0;
 }
 
 // The seccomp filters that make the faults asked for.
 std::vector<std::vector<sock_filter>> faults(const Options &o)
 {
     std::vector<std::vector<sock_filter>> filters;
-    if ((o.fail_close || o.fail_writes_below > 0) && Arch == 0) {
-        throw std::runtime_error("cannot make faults on this architecture");
+    if (!asks_for_faults(o)) {
+        return filters;
+    }
+    if (const std::string why = why_no_faults(o); !why.empty()) {
+        throw std::runtime_error("cannot make faults: " + why);
     }
     if (o.fail_close) {
         filters.push_back(fault_filter({SYS_close, 0U, std::nullopt}, std::nullopt));
@@ -583,6 +676,15 @@ int reap(pid_t pid, Clock::time_point deadline, bool &timed_out)
 }
 
 }  // namespace
+
+std::string why_no_faults(const Options &o)
+{
+    if (!asks_for_faults(o)) {
+        return "";
+    }
+    static const std::string Why = refusal();
+    return Why;
+}
 
 Result run(const std::string &program, const Options &o)
 {

@@ -35,7 +35,7 @@ enum class Err {
 };
 
 // For Options::fail_writes_below: every write to standard output fails.
-constexpr std::size_t AllWrites = SIZE_MAX;
+constexpr std::uint64_t AllWrites = UINT64_MAX;
 
 struct Options {
     std::vector<std::string> args{};                // after argv[0]
@@ -50,11 +50,15 @@ struct Options {
     bool fail_close = false;  // close(1)
     // The calls that can put bytes on descriptor 1, when given fewer than
     // this many: write, pwrite64, sendto, sendfile, splice, tee and
-    // copy_file_range. Those whose count a filter cannot read fail outright:
-    // writev, pwritev, pwritev2, sendmsg, sendmmsg, vmsplice and mmap on
-    // descriptor 1, and io_submit, io_uring_setup and io_uring_enter on any.
+    // copy_file_range, and send and sendfile64 where the machine has them.
+    // Those whose count a filter cannot read fail outright: writev, pwritev,
+    // pwritev2, sendmsg, sendmmsg, vmsplice, mmap and mmap2 on descriptor 1;
+    // io_submit, io_uring_setup and io_uring_enter on any; and where the
+    // descriptor sits in memory, socketcall's sends and i386's old mmap on
+    // any. s390x passes mmap's descriptor in memory too, and its loader maps
+    // with it, so there a shared mapping is not faulted.
     // A copy of the descriptor (dup, /proc/self/fd/1) is not faulted.
-    std::size_t fail_writes_below = 0;
+    std::uint64_t fail_writes_below = 0;
     std::chrono::milliseconds limit{10000};
 };
 
@@ -67,6 +71,11 @@ struct Result {
     int signal = 0;      // the signal that ended it, if any
     bool timed_out = false;
 };
+
+// Why the faults these options ask for cannot be made here, or "" when
+// they can (or none are asked for): no seccomp table for this machine, or
+// a kernel that refuses filters, as under qemu-user. Tests skip on it.
+std::string why_no_faults(const Options &options);
 
 // Throws std::runtime_error, saying why, when the program cannot be started.
 Result run(const std::string &program, const Options &options);

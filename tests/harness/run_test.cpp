@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
+#include <sys/syscall.h>
 #include <utility>
 #include <vector>
 
@@ -31,7 +32,7 @@ std::vector<Fault> faults()
 {
     const std::string printf = "/usr/bin/printf";
     const std::string echo = "/usr/bin/echo";
-    const std::size_t beyond_32_bits = (std::size_t{1} << 32U) + 1;
+    const std::uint64_t beyond_32_bits = (std::uint64_t{1} << 32U) + 1;
     const char *io_error = "Input/output error";
     return {
         {"one_byte_write_below_two",
@@ -68,6 +69,9 @@ class Faults : public ::testing::TestWithParam<Fault> {};
 
 TEST_P(Faults, BiteOnAKnownProgram)
 {
+    if (const std::string why = run::why_no_faults(GetParam().options); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     const run::Result r = run::run(GetParam().program, GetParam().options);
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, GetParam().exit_code) << r.err;
@@ -89,12 +93,15 @@ class EveryWriteCall : public ::testing::TestWithParam<Call> {};
 TEST_P(EveryWriteCall, IsFaulted)
 {
     const std::string text = "abc";
-    const auto write_with = [&](std::size_t below) {
+    if (const std::string why = run::why_no_faults({.fail_writes_below = run::AllWrites}); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const auto write_with = [&](std::uint64_t below) {
         return run::run(
             AGS_WRITE_WITH,
             {.args = {GetParam().name, text}, .out = GetParam().out, .fail_writes_below = below});
     };
-    if (std::string(GetParam().name) == "io_uring") {
+    if (std::string(GetParam().name).rfind("io_uring", 0) == 0) {
         const run::Result r = write_with(0);
         if (r.err.find("Function not implemented") != std::string::npos ||
             r.err.find("Operation not permitted") != std::string::npos) {
@@ -103,7 +110,7 @@ TEST_P(EveryWriteCall, IsFaulted)
     }
     // Unfaulted, the call must work on this output; at exactly the bound, a
     // count the filter reads passes, and one it cannot read fails outright.
-    const std::vector<std::pair<std::size_t, bool>> runs{{0, false},
+    const std::vector<std::pair<std::uint64_t, bool>> runs{{0, false},
                                                          {run::AllWrites, true},
                                                          {text.size() + 1, true},
                                                          {text.size(), !GetParam().counted}};
@@ -116,18 +123,42 @@ TEST_P(EveryWriteCall, IsFaulted)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Helper, EveryWriteCall,
-    ::testing::Values(
-        Call{"write", run::Out::Pipe, true}, Call{"pwrite64", run::Out::File, true},
-        Call{"sendto", run::Out::Packets, true}, Call{"sendfile", run::Out::Pipe, true},
-        Call{"splice", run::Out::Pipe, true}, Call{"tee", run::Out::Pipe, true},
-        Call{"copy_file_range", run::Out::File, true}, Call{"writev", run::Out::Pipe, false},
-        Call{"pwritev", run::Out::File, false}, Call{"pwritev2", run::Out::File, false},
-        Call{"sendmsg", run::Out::Packets, false}, Call{"sendmmsg", run::Out::Packets, false},
-        Call{"vmsplice", run::Out::Pipe, false}, Call{"io_submit", run::Out::File, false},
-        Call{"io_uring", run::Out::File, false}, Call{"mmap", run::Out::File, false}),
-    table::Name{});
+// Every call of the helper's table, on the machine the tests are built for.
+std::vector<Call> write_calls()
+{
+    using run::Out;
+    std::vector<Call> calls{
+        {"write", Out::Pipe, true},       {"pwrite64", Out::File, true},
+        {"sendto", Out::Packets, true},   {"sendfile", Out::Pipe, true},
+        {"splice", Out::Pipe, true},      {"tee", Out::Pipe, true},
+        {"copy_file_range", Out::File, true}, {"writev", Out::Pipe, false},
+        {"pwritev", Out::File, false},    {"pwritev2", Out::File, false},
+        {"sendmsg", Out::Packets, false}, {"sendmmsg", Out::Packets, false},
+        {"vmsplice", Out::Pipe, false},   {"io_submit", Out::File, false},
+        {"io_uring", Out::File, false},   {"io_uring_polled", Out::File, false},
+    };
+#ifndef __s390x__
+    calls.push_back({"mmap", Out::File, false});  // s390x: see run::Options
+#endif
+#ifdef SYS_mmap2
+    calls.push_back({"mmap2", Out::File, false});
+#endif
+#ifdef SYS_send
+    calls.push_back({"send", Out::Packets, true});
+#endif
+#ifdef SYS_sendfile64
+    calls.push_back({"sendfile64", Out::Pipe, true});
+#endif
+#ifdef SYS_socketcall
+    for (const char *name :
+         {"socketcall_send", "socketcall_sendto", "socketcall_sendmsg", "socketcall_sendmmsg"}) {
+        calls.push_back({name, Out::Packets, false});
+    }
+#endif
+    return calls;
+}
+
+INSTANTIATE_TEST_SUITE_P(Helper, EveryWriteCall, ::testing::ValuesIn(write_calls()), table::Name{});
 
 // The situations the helper promises, each seen from a known program.
 TEST(Helper, ChildInheritsOurEnvironmentWhenGivenNone)
@@ -145,6 +176,9 @@ TEST(Helper, OurPreloadNeverReachesTheChild)
 {
     // The probe says so when it is loaded: first see it work, given outright.
     const std::string probe = AGS_PRELOAD_PROBE;
+    if (run::elf_machine(probe) != run::elf_machine("/bin/true")) {
+        GTEST_SKIP() << "the probe is built for another machine than /bin/true";
+    }
     const run::Result given =
         run::run("/bin/true", {.env = std::vector<std::string>{"LD_PRELOAD=" + probe}});
     EXPECT_EQ(given.err, "preloaded\n");

@@ -2,8 +2,11 @@
 // named, so the test helper's faults can be tried on each way to write.
 // Usage: write_with CALL TEXT. Exits 1, saying why, unless all of TEXT went.
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <linux/aio_abi.h>
 #include <linux/io_uring.h>
@@ -13,6 +16,9 @@
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#ifdef SYS_socketcall
+#include <linux/net.h>
+#endif
 
 namespace {
 
@@ -59,10 +65,15 @@ long aio_write(const char *text, std::size_t n)
     return event.res;
 }
 
-// Writes through an io_uring: the descriptor is in shared memory.
-long uring_write(const char *text, std::size_t n)
+// Writes through an io_uring: the descriptor is in shared memory. A polled
+// ring's kernel thread takes the entry itself, so that no call submits it.
+long uring_write(const char *text, std::size_t n, bool polled)
 {
     io_uring_params p{};
+    if (polled) {
+        p.flags = IORING_SETUP_SQPOLL;
+        p.sq_thread_idle = 2000;  // milliseconds awake, longer than we need
+    }
     const long ring = syscall(SYS_io_uring_setup, 1, &p);
     if (ring < 0) {
         return -1;
@@ -91,14 +102,27 @@ long uring_write(const char *text, std::size_t n)
     auto *mask = reinterpret_cast<unsigned *>(sq_ring + p.sq_off.ring_mask);
     reinterpret_cast<unsigned *>(sq_ring + p.sq_off.array)[*tail & *mask] = 0;
     __atomic_store_n(tail, *tail + 1, __ATOMIC_RELEASE);
-    if (syscall(SYS_io_uring_enter, fd, 1, 1, IORING_ENTER_GETEVENTS, nullptr, 0) != 1) {
-        return -1;
-    }
     char *cq_ring = static_cast<char *>(cq);
-    const unsigned head = *reinterpret_cast<unsigned *>(cq_ring + p.cq_off.head);
+    auto *cq_head = reinterpret_cast<unsigned *>(cq_ring + p.cq_off.head);
+    auto *cq_tail = reinterpret_cast<unsigned *>(cq_ring + p.cq_off.tail);
+    if (!polled) {
+        if (syscall(SYS_io_uring_enter, fd, 1, 1, IORING_ENTER_GETEVENTS, nullptr, 0) != 1) {
+            return -1;
+        }
+    } else {
+        // Wait for the completion by looking, not by a call; give up after a second.
+        const timespec tick{0, 1000000};
+        for (int i = 0; __atomic_load_n(cq_tail, __ATOMIC_ACQUIRE) == *cq_head; ++i) {
+            if (i == 1000) {
+                errno = ETIMEDOUT;
+                return -1;
+            }
+            ::nanosleep(&tick, nullptr);
+        }
+    }
     const unsigned cq_mask = *reinterpret_cast<unsigned *>(cq_ring + p.cq_off.ring_mask);
     const io_uring_cqe &cqe =
-        reinterpret_cast<io_uring_cqe *>(cq_ring + p.cq_off.cqes)[head & cq_mask];
+        reinterpret_cast<io_uring_cqe *>(cq_ring + p.cq_off.cqes)[*cq_head & cq_mask];
     if (cqe.res < 0) {
         errno = -cqe.res;
         return -1;
@@ -106,13 +130,36 @@ long uring_write(const char *text, std::size_t n)
     return cqe.res;
 }
 
+// Maps standard output with the named call: a flag other than MAP_SHARED
+// alone, so that a filter that reads the flags where the descriptor belongs
+// sees something other than 1.
+void *map_stdout(const std::string &call, std::size_t n)
+{
+    constexpr int prot = PROT_READ | PROT_WRITE;
+    constexpr int flags = MAP_SHARED | MAP_NORESERVE;
+#ifdef SYS_mmap2
+    if (call == "mmap2") {
+        return reinterpret_cast<void *>(syscall(SYS_mmap2, nullptr, n, prot, flags, 1, 0L));
+    }
+#endif
+#if defined(__i386__)
+    // The old mmap, which takes its arguments from memory.
+    (void)call;
+    unsigned long args[] = {0, n, prot, flags, 1, 0};
+    return reinterpret_cast<void *>(syscall(SYS_mmap, args));
+#else
+    (void)call;
+    return reinterpret_cast<void *>(syscall(SYS_mmap, nullptr, n, prot, flags, 1, 0L));
+#endif
+}
+
 // Writes through a shared writable mapping of standard output, a regular
 // file open for reading and writing.
-long mapped_write(const char *text, std::size_t n)
+long mapped_write(const std::string &call, const char *text, std::size_t n)
 {
     // Mapped before the file is grown to fit, so that a refused mapping
     // leaves the file empty.
-    void *at = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_SHARED, 1, 0);
+    void *at = map_stdout(call, n);
     if (at == MAP_FAILED || ::ftruncate(1, static_cast<off_t>(n)) != 0) {
         return -1;
     }
@@ -145,7 +192,8 @@ int main(int argc, char *argv[])
     if (call == "write") {
         done = syscall(SYS_write, 1, text, n);
     } else if (call == "pwrite64") {
-        done = syscall(SYS_pwrite64, 1, text, n, 0L);
+        // Zeros for every word a 32-bit machine splits the offset into.
+        done = syscall(SYS_pwrite64, 1, text, n, 0L, 0L, 0L);
     } else if (call == "sendto") {
         done = syscall(SYS_sendto, 1, text, n, 0, nullptr, 0);
     } else if (call == "writev") {
@@ -171,10 +219,33 @@ int main(int argc, char *argv[])
         done = syscall(SYS_vmsplice, 1, &iov, 1, 0U);
     } else if (call == "io_submit") {
         done = aio_write(text, n);
-    } else if (call == "io_uring") {
-        done = uring_write(text, n);
-    } else if (call == "mmap") {
-        done = mapped_write(text, n);
+    } else if (call == "io_uring" || call == "io_uring_polled") {
+        done = uring_write(text, n, call == "io_uring_polled");
+    } else if (call == "mmap" || call == "mmap2") {
+        done = mapped_write(call, text, n);
+#ifdef SYS_send
+    } else if (call == "send") {
+        done = syscall(SYS_send, 1, text, n, 0);
+#endif
+#ifdef SYS_sendfile64
+    } else if (call == "sendfile64") {
+        done = syscall(SYS_sendfile64, 1, source_file(text, n), nullptr, n);
+#endif
+#ifdef SYS_socketcall
+    } else if (call == "socketcall_send") {
+        unsigned long args[] = {1, reinterpret_cast<unsigned long>(text), n, 0};
+        done = syscall(SYS_socketcall, SYS_SEND, args);
+    } else if (call == "socketcall_sendto") {
+        unsigned long args[] = {1, reinterpret_cast<unsigned long>(text), n, 0, 0, 0};
+        done = syscall(SYS_socketcall, SYS_SENDTO, args);
+    } else if (call == "socketcall_sendmsg") {
+        unsigned long args[] = {1, reinterpret_cast<unsigned long>(&message), 0};
+        done = syscall(SYS_socketcall, SYS_SENDMSG, args);
+    } else if (call == "socketcall_sendmmsg") {
+        unsigned long args[] = {1, reinterpret_cast<unsigned long>(&messages), 1, 0};
+        const long sent = syscall(SYS_socketcall, SYS_SENDMMSG, args);
+        done = sent == 1 ? static_cast<long>(messages.msg_len) : sent;
+#endif
     } else {
         (void)std::fprintf(stderr, "write_with: unknown call %s\n", argv[1]);
         return 2;
