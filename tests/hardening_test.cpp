@@ -217,7 +217,8 @@ std::string start_of_main(std::size_t count)
         const std::uint64_t address = std::stoull(load[2], nullptr, 16);
         const std::uint64_t size = std::stoull(load[4], nullptr, 16);
         if (main->value >= address && main->value + count <= address + size) {
-            return run::slurp(Ags.path).substr(offset + (main->value - address), count);
+            return run::slurp(Ags.path).substr(
+                static_cast<std::size_t>(offset + (main->value - address)), count);
         }
     }
     ADD_FAILURE() << "main lies in no loadable segment";
@@ -239,6 +240,9 @@ TEST_F(Hardening, MainIsAControlFlowLandingPad)
     case EM_X86_64:
         // -fcf-protection: an indirect branch may land only on endbr64.
         EXPECT_EQ(start_of_main(4), std::string("\xf3\x0f\x1e\xfa")) << "main lacks endbr64";
+        break;
+    case EM_386:
+        EXPECT_EQ(start_of_main(4), std::string("\xf3\x0f\x1e\xfb")) << "main lacks endbr32";
         break;
     case EM_AARCH64: {
         // -mbranch-protection: main signs its return address, perhaps after a BTI landing pad.
@@ -341,6 +345,7 @@ TEST_F(Hardening, CompiledForFullControlFlowProtection)
     std::vector<std::string> switches;
     switch (run::elf_machine(Ags.path)) {
     case EM_X86_64:
+    case EM_386:
         wanted = "x86 feature: IBT, SHSTK";
         switches = {"-fcf-protection"};
         break;
@@ -364,76 +369,54 @@ TEST_F(Hardening, CompiledForFullControlFlowProtection)
         << notes;
 }
 
-// Instructions of main, as objdump shows them, without addresses.
-std::vector<std::string> disassembly_of_main()
-{
-    const unsigned machine = run::elf_machine(Ags.path);
-    const std::string objdump = machine == EM_AARCH64 ? AGS_AARCH64_OBJDUMP : AGS_OBJDUMP;
-    if (objdump.empty()) {
-        ADD_FAILURE() << "no objdump for this binary's machine (Debian: binutils, "
-                         "binutils-aarch64-linux-gnu)";
-        return {};
-    }
-    const std::optional<Symbol> main = main_symbol();
-    if (!main) {
-        return {};
-    }
-    std::ostringstream start;
-    std::ostringstream stop;
-    start << "--start-address=0x" << std::hex << main->value;
-    stop << "--stop-address=0x" << std::hex << main->value + main->size;
-    run::Options o;
-    o.args = {"-d", "--no-show-raw-insn", start.str(), stop.str(), Ags.path};
-    o.env = std::vector<std::string>{"LC_ALL=C"};
-    const run::Result r = run::run(objdump, o);
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    std::vector<std::string> code;
-    std::istringstream lines(r.out);
-    for (std::string line; std::getline(lines, line);) {
-        const std::size_t tab = line.find(":\t");
-        if (tab != std::string::npos) {
-            code.push_back(line.substr(tab + 2));
-        }
-    }
-    return code;
-}
-
-// The nearest instruction before code[call] that sets a register, with its
-// words joined by single spaces; empty if another call comes first.
-std::string setting_before(const std::vector<std::string> &code, std::size_t call,
-                           const std::string &reg, bool arm)
-{
-    for (std::size_t j = call; j-- > 0;) {
-        const std::vector<std::string> w = words(code[j]);
-        if (w.empty() || w[0] == "call" || w[0] == "bl") {
-            break;
-        }
-        // The destination comes first on Arm, last in x86's AT&T syntax.
-        const bool sets = arm ? (w.size() >= 2 && w[1] == reg + ",")
-                              : (w.size() >= 2 && w[1].size() >= reg.size() &&
-                                 w[1].compare(w[1].size() - reg.size(), reg.size(), reg) == 0);
-        if (sets) {
-            std::string spaced;
-            for (const std::string &word : w) {
-                spaced += (spaced.empty() ? "" : " ") + word;
-            }
-            return spaced;
-        }
-    }
-    return "";
-}
-
-// Each call in main to the checked printf, with the instruction that sets
-// its flag: the first argument of __printf_chk, the second of __fprintf_chk.
-struct CheckedCall {
-    std::string call;
-    std::string reg;
-    std::string setting;
+// How a machine's code passes the checked printf's flag, the first
+// argument of __printf_chk and the second of __fprintf_chk, as objdump
+// writes it.
+struct Abi {
+    const char *name;
+    std::string printf_flag;   // a register; on i386, the stack
+    std::string fprintf_flag;
+    bool destination_first;    // mov w0, #2 rather than AT&T's mov $0x2,%edi
+    bool delay_slot;           // MIPS: the instruction after a call runs before it
 };
 
-// The function an instruction calls, without its leading underscores or a
-// version or PLT suffix: a static binary calls ___printf_chk, a dynamic one
-// __printf_chk@plt.
+std::optional<Abi> abi_of(unsigned machine, bool wide)
+{
+    switch (machine) {
+    case EM_X86_64:
+        return Abi{"x86-64", "%edi", "%esi", false, false};
+    case EM_386:
+        return Abi{"i386", "", "", false, false};
+    case EM_AARCH64:
+        return Abi{"arm64", "w0", "w1", true, false};
+    case EM_ARM:
+        return Abi{"32-bit Arm", "r0", "r1", true, false};
+    case EM_PPC64:
+        return Abi{"ppc64el", "r3", "r4", true, false};
+    case EM_S390:
+        return Abi{"s390x", "%r2", "%r3", true, false};
+    case EM_RISCV:
+        return Abi{"riscv64", "a0", "a1", true, false};
+    case EM_MIPS:
+        return Abi{wide ? "mips64el" : "mipsel", "a0", "a1", true, true};
+    default:
+        return std::nullopt;
+    }
+}
+
+// An instruction of main: its mnemonic, its operands with spaces removed,
+// and the function it calls, if it calls one.
+struct Instruction {
+    std::string text;
+    std::string mnemonic;
+    std::string operands;
+    std::string callee;
+    bool is_call = false;
+};
+
+// The function named in objdump's <...>, without its leading underscores or
+// a version or PLT suffix: a static binary calls ___printf_chk, a dynamic
+// one __printf_chk@plt, and ppc64el 0000004b.plt_call.__printf_chk@@GLIBC_2.17.
 std::string callee(const std::string &instruction)
 {
     const std::size_t open = instruction.find('<');
@@ -442,20 +425,151 @@ std::string callee(const std::string &instruction)
     }
     std::string name = instruction.substr(open + 1);
     name = name.substr(0, name.find_first_of(">@+"));
+    if (const std::size_t plt = name.find(".plt_call."); plt != std::string::npos) {
+        name = name.substr(plt + 10);
+    }
     return name.substr(std::min(name.find_first_not_of('_'), name.size()));
 }
 
-std::vector<CheckedCall> checked_printf_calls(bool arm)
+// MIPS calls through the GOT (lw t9,-32700(gp); jalr t9): the GOT slot each
+// global symbol has, as readelf -A lists them, by how code reaches it.
+std::vector<std::pair<std::string, std::string>> got_slots()
+{
+    std::vector<std::pair<std::string, std::string>> slots;
+    for (const std::vector<std::string> &w : lines_with(readelf({"-A"}), "(gp)")) {
+        if (w.size() >= 7 && w[1].find("(gp)") != std::string::npos) {
+            slots.emplace_back(w[1], w.back());
+        }
+    }
+    return slots;
+}
+
+// The instructions of main, as objdump shows them.
+std::vector<Instruction> disassembly_of_main(const Abi &abi)
+{
+    const std::optional<Symbol> main = main_symbol();
+    if (!main) {
+        return {};
+    }
+    // A Thumb function's address has its low bit set.
+    const std::uint64_t at = main->value & ~std::uint64_t{1};
+    std::ostringstream start;
+    std::ostringstream stop;
+    start << "--start-address=0x" << std::hex << at;
+    stop << "--stop-address=0x" << std::hex << at + main->size;
+    run::Options o;
+    o.args = {"-d", "--no-show-raw-insn", start.str(), stop.str(), Ags.path};
+    o.env = std::vector<std::string>{"LC_ALL=C"};
+    const run::Result r = run::run(AGS_OBJDUMP, o);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    if (r.err.find("UNKNOWN") != std::string::npos || r.err.find("not recognized") != std::string::npos) {
+        ADD_FAILURE() << AGS_OBJDUMP << " cannot read " << abi.name
+                      << " code (Debian: binutils-multiarch): " << r.err;
+    }
+    const std::vector<std::pair<std::string, std::string>> got =
+        abi.delay_slot ? got_slots() : std::vector<std::pair<std::string, std::string>>{};
+    std::string t9;  // what MIPS last loaded into t9
+    std::vector<Instruction> code;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t tab = line.find(":\t");
+        if (tab == std::string::npos) {
+            continue;
+        }
+        Instruction i;
+        i.text = line.substr(tab + 2);
+        // Without a comment: "# " on x86 and RISC-V, "//" on arm64, "@" on Arm.
+        std::string plain = i.text;
+        for (const char *mark : {"# ", "//", "\t@"}) {
+            plain = plain.substr(0, plain.find(mark));
+        }
+        const std::vector<std::string> w = words(plain.substr(0, plain.find('<')));
+        if (w.empty()) {
+            continue;
+        }
+        i.mnemonic = w[0];
+        for (std::size_t k = 1; k < w.size(); ++k) {
+            i.operands += w[k];
+        }
+        i.callee = callee(i.text);
+        i.is_call = std::string(" call calll bl blx brasl jal jalr bctrl ").find(" " + i.mnemonic + " ") !=
+                    std::string::npos;
+        if ((i.mnemonic == "lw" || i.mnemonic == "ld") && i.operands.rfind("t9,", 0) == 0) {
+            const auto slot = std::find_if(got.begin(), got.end(), [&i](const auto &g) {
+                return g.first == i.operands.substr(3);
+            });
+            t9 = slot == got.end() ? "" : callee("<" + slot->second + ">");
+        }
+        if (i.mnemonic == "jalr" && i.operands == "t9") {
+            i.callee = t9;
+            t9.clear();  // the callee may change it; what follows is reached by branches too
+        }
+        code.push_back(i);
+    }
+    return code;
+}
+
+// Whether an instruction puts a value in a register, and the value's text.
+std::optional<std::string> sets(const Instruction &i, const std::string &reg, const Abi &abi)
+{
+    if (abi.destination_first) {
+        if (i.operands.rfind(reg + ",", 0) == 0) {
+            return i.operands.substr(reg.size() + 1);
+        }
+    } else if (i.operands.size() > reg.size() &&
+               i.operands.compare(i.operands.size() - reg.size() - 1, reg.size() + 1,
+                                  "," + reg) == 0) {
+        return i.operands.substr(0, i.operands.size() - reg.size() - 1);
+    }
+    return std::nullopt;
+}
+
+// Each call in main to the checked printf, with the instruction that sets
+// its flag: the nearest before it that writes the flag's register (MIPS:
+// its delay slot first), or on i386 the push that places the argument.
+struct CheckedCall {
+    std::string call;
+    std::string setting;  // the instruction
+    std::string value;    // what it puts there
+};
+
+std::vector<CheckedCall> checked_printf_calls(const Abi &abi)
 {
     const std::vector<std::pair<std::string, std::string>> flags{
-        {"printf_chk", arm ? "w0" : "%edi"}, {"fprintf_chk", arm ? "w1" : "%esi"}};
-    const std::vector<std::string> code = disassembly_of_main();
+        {"printf_chk", abi.printf_flag}, {"fprintf_chk", abi.fprintf_flag}};
+    const std::vector<Instruction> code = disassembly_of_main(abi);
     std::vector<CheckedCall> calls;
-    for (std::size_t i = 0; i < code.size(); ++i) {
-        for (const auto &[function, reg] : flags) {
-            if (callee(code[i]) == function) {
-                calls.push_back({code[i], reg, setting_before(code, i, reg, arm)});
+    for (std::size_t c = 0; c < code.size(); ++c) {
+        for (std::size_t f = 0; f < flags.size(); ++f) {
+            if (!code[c].is_call || code[c].callee != flags[f].first) {
+                continue;
             }
+            CheckedCall found{code[c].text, "", ""};
+            std::vector<std::size_t> before;
+            if (abi.delay_slot && c + 1 < code.size()) {
+                before.push_back(c + 1);
+            }
+            for (std::size_t j = c; j-- > 0 && !code[j].is_call;) {
+                before.push_back(j);
+            }
+            std::size_t pushes = 0;
+            for (const std::size_t j : before) {
+                std::optional<std::string> value;
+                if (flags[f].second.empty()) {
+                    // i386: the first argument is the last push, the second the one before.
+                    if (code[j].mnemonic.rfind("push", 0) == 0 && ++pushes == f + 1) {
+                        value = code[j].operands;
+                    }
+                } else {
+                    value = sets(code[j], flags[f].second, abi);
+                }
+                if (value) {
+                    found.setting = code[j].text;
+                    found.value = *value;
+                    break;
+                }
+            }
+            calls.push_back(found);
         }
     }
     return calls;
@@ -466,13 +580,21 @@ TEST_F(Hardening, PrintfFortifiedAtLevel3)
 #ifndef __va_arg_pack
     GTEST_SKIP() << "this compiler cannot fortify printf with these C library headers";
 #endif
+    const std::string header = run::slurp(Ags.path).substr(0, EI_NIDENT);
+    const std::optional<Abi> abi =
+        abi_of(run::elf_machine(Ags.path), header.size() > EI_CLASS && header[EI_CLASS] == ELFCLASS64);
+    if (!abi) {
+        GTEST_SKIP() << "no fortify check for machine " << run::elf_machine(Ags.path)
+                     << " (its ELF e_machine)";
+    }
     // The flag is the fortify level less one: level 3 passes 2, level 2 passes 1.
-    const bool arm = run::elf_machine(Ags.path) == EM_AARCH64;
-    const std::vector<CheckedCall> calls = checked_printf_calls(arm);
-    EXPECT_GE(calls.size(), 4U) << "main calls the checked printf fewer times than it prints";
+    const std::vector<CheckedCall> calls = checked_printf_calls(*abi);
+    EXPECT_GE(calls.size(), 4U) << "main calls the checked printf fewer times than it prints, "
+                                << "as read from " << abi->name << " code";
+    const std::vector<std::string> two{"$0x2", "#2", "#0x2", "2", "0x2"};
     for (const CheckedCall &c : calls) {
-        const std::string two = arm ? "mov " + c.reg + ", #0x2" : "mov $0x2," + c.reg;
-        EXPECT_EQ(c.setting.substr(0, two.size()), two) << c.call;
+        EXPECT_NE(std::find(two.begin(), two.end(), c.value), two.end())
+            << c.call << ": the flag is set by \"" << c.setting << "\", not to 2";
     }
 }
 

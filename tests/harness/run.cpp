@@ -561,9 +561,9 @@ std::vector<WriteCall> write_calls()
     // arguments in memory (i386's old mmap, which the C library no longer
     // uses), every such call fails; s390x has only that kind, and the
     // loader maps with it, so there it cannot be faulted.
-#if defined(__i386__)
+#if defined(SYS_mmap) && defined(__i386__)
     calls.push_back({SYS_mmap, none, none});
-#elif !defined(__s390x__)
+#elif defined(SYS_mmap) && !defined(__s390x__)
     calls.push_back({SYS_mmap, 4U, none});
 #endif
 #ifdef SYS_mmap2

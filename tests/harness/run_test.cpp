@@ -137,7 +137,7 @@ std::vector<Call> write_calls()
         {"vmsplice", Out::Pipe, false},   {"io_submit", Out::File, false},
         {"io_uring", Out::File, false},   {"io_uring_polled", Out::File, false},
     };
-#ifndef __s390x__
+#if defined(SYS_mmap) && !defined(__s390x__)
     calls.push_back({"mmap", Out::File, false});  // s390x: see run::Options
 #endif
 #ifdef SYS_mmap2

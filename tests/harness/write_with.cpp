@@ -62,7 +62,7 @@ long aio_write(const char *text, std::size_t n)
         syscall(SYS_io_getevents, ctx, 1, 1, &event, nullptr) != 1) {
         return -1;
     }
-    return event.res;
+    return static_cast<long>(event.res);
 }
 
 // Writes through an io_uring: the descriptor is in shared memory. A polled
@@ -133,7 +133,7 @@ long uring_write(const char *text, std::size_t n, bool polled)
 // Maps standard output with the named call: a flag other than MAP_SHARED
 // alone, so that a filter that reads the flags where the descriptor belongs
 // sees something other than 1.
-void *map_stdout(const std::string &call, std::size_t n)
+void *map_stdout([[maybe_unused]] const std::string &call, std::size_t n)
 {
     constexpr int prot = PROT_READ | PROT_WRITE;
     constexpr int flags = MAP_SHARED | MAP_NORESERVE;
@@ -144,12 +144,12 @@ void *map_stdout(const std::string &call, std::size_t n)
 #endif
 #if defined(__i386__)
     // The old mmap, which takes its arguments from memory.
-    (void)call;
     unsigned long args[] = {0, n, prot, flags, 1, 0};
     return reinterpret_cast<void *>(syscall(SYS_mmap, args));
-#else
-    (void)call;
+#elif defined(SYS_mmap)
     return reinterpret_cast<void *>(syscall(SYS_mmap, nullptr, n, prot, flags, 1, 0L));
+#else
+    return MAP_FAILED;  // not on this machine: the test has no such row
 #endif
 }
 

@@ -1,0 +1,42 @@
+# Cross-compiles for Linux on another machine with Debian's cross toolchain
+# for the GNU triplet AGS_TRIPLET (g++-aarch64-linux-gnu and the like), and
+# runs what it builds, the tests among them, under qemu-user.
+if(NOT AGS_TRIPLET)
+  message(FATAL_ERROR "Set AGS_TRIPLET to a GNU triplet, such as aarch64-linux-gnu.")
+endif()
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES AGS_TRIPLET)
+set(CMAKE_SYSTEM_NAME Linux)
+string(REGEX MATCH "^[^-]+" CMAKE_SYSTEM_PROCESSOR "${AGS_TRIPLET}")
+set(CMAKE_CXX_COMPILER ${AGS_TRIPLET}-g++)
+
+# Headers and libraries from the cross sysroot only; programs from the host.
+set(CMAKE_FIND_ROOT_PATH /usr/${AGS_TRIPLET})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# qemu-user's name for the machine, and Debian's multiarch name for its
+# libraries, where they differ from the triplet's first word.
+set(qemu ${CMAKE_SYSTEM_PROCESSOR})
+set(multiarch ${AGS_TRIPLET})
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^i.86$")
+  set(qemu i386)
+  set(multiarch i386-linux-gnu)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
+  set(qemu arm)
+elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "powerpc64le")
+  set(qemu ppc64le)
+endif()
+# One C library, loader and all. Where Debian's own (libc6:ARCH) is
+# installed, the loader at its usual path loads it; with -L the loader
+# would come from the cross copy and still find that libc through the
+# host's cache, and the mix can crash. Elsewhere the cross copy is the only one.
+find_program(AGS_QEMU qemu-${qemu})
+if(AGS_QEMU)
+  if(EXISTS /lib/${multiarch}/libc.so.6)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${AGS_QEMU})
+  else()
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${AGS_QEMU} -L /usr/${AGS_TRIPLET})
+  endif()
+endif()
