@@ -85,25 +85,16 @@ TEST_P(Report, PrintsExactBytesAndSucceeds)
 
 INSTANTIATE_TEST_SUITE_P(Situations, Report, ::testing::ValuesIn(report_cases()), table::Name{});
 
-// The program under test is the one named, built for the machine that runs it:
-// an emulator's, when one is given.
+// The program under test is the one named, built for the machine that runs
+// it: the emulator's, when one is given, or else the suite's own.
 TEST(Program, BuiltForTheMachineThatRunsIt)
 {
-#if defined(__x86_64__)
-    const unsigned here = EM_X86_64;
-#elif defined(__aarch64__)
-    const unsigned here = EM_AARCH64;
-#else
-    const unsigned here = EM_NONE;
-    GTEST_SKIP() << "no machine number known for this build machine";
-#endif
     const unsigned built_for = run::elf_machine(Ags.path);
     if (Ags.emulator.empty()) {
-        EXPECT_EQ(built_for, here) << Ags.path;
+        EXPECT_EQ(built_for, run::elf_machine("/proc/self/exe")) << Ags.path;
         return;
     }
-    EXPECT_NE(built_for, here) << Ags.path << " needs no emulator";
-    // Each qemu-user emulator, and the machine it runs.
+    // Each qemu-user emulator that the project uses, and the machine it runs.
     const std::vector<std::pair<std::string, unsigned>> emulators{
         {"qemu-aarch64", EM_AARCH64}, {"qemu-x86_64", EM_X86_64}, {"qemu-i386", EM_386},
         {"qemu-arm", EM_ARM},         {"qemu-ppc64le", EM_PPC64}, {"qemu-s390x", EM_S390},

@@ -66,13 +66,15 @@ long aio_write(const char *text, std::size_t n)
 }
 
 // Writes through an io_uring: the descriptor is in shared memory. A polled
-// ring's kernel thread takes the entry itself, so that no call submits it.
-long uring_write(const char *text, std::size_t n, bool polled)
+// ring's kernel thread takes the entry itself, so that no call submits it;
+// when that thread has gone to sleep first (it can, under load), only a
+// call would wake it, so the ring is dropped and *asleep set.
+long uring_write_once(const char *text, std::size_t n, bool polled, bool *asleep)
 {
     io_uring_params p{};
     if (polled) {
         p.flags = IORING_SETUP_SQPOLL;
-        p.sq_thread_idle = 2000;  // milliseconds awake, longer than we need
+        p.sq_thread_idle = 8000;  // milliseconds awake, longer than we wait
     }
     const long ring = syscall(SYS_io_uring_setup, 1, &p);
     if (ring < 0) {
@@ -110,10 +112,18 @@ long uring_write(const char *text, std::size_t n, bool polled)
             return -1;
         }
     } else {
-        // Wait for the completion by looking, not by a call; give up after a second.
+        // Wait for the completion by looking, not by a call; give up after 5 s.
+        auto *flags = reinterpret_cast<unsigned *>(sq_ring + p.sq_off.flags);
+        auto *sq_head = reinterpret_cast<unsigned *>(sq_ring + p.sq_off.head);
         const timespec tick{0, 1000000};
         for (int i = 0; __atomic_load_n(cq_tail, __ATOMIC_ACQUIRE) == *cq_head; ++i) {
-            if (i == 1000) {
+            if ((__atomic_load_n(flags, __ATOMIC_ACQUIRE) & IORING_SQ_NEED_WAKEUP) != 0 &&
+                __atomic_load_n(sq_head, __ATOMIC_ACQUIRE) != *tail) {
+                *asleep = true;
+                ::close(fd);
+                return -1;
+            }
+            if (i == 5000) {
                 errno = ETIMEDOUT;
                 return -1;
             }
@@ -128,6 +138,19 @@ long uring_write(const char *text, std::size_t n, bool polled)
         return -1;
     }
     return cqe.res;
+}
+
+long uring_write(const char *text, std::size_t n, bool polled)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        bool asleep = false;
+        const long done = uring_write_once(text, n, polled, &asleep);
+        if (!asleep) {
+            return done;
+        }
+    }
+    errno = EAGAIN;
+    return -1;
 }
 
 // Maps standard output with the named call: a flag other than MAP_SHARED
