@@ -139,7 +139,8 @@ control(readme-count native README.md [[s/That is 187 bytes/That is 188 bytes/]]
   "says 188 bytes" Docs.README)
 
 # The Debian packages, built by dpkg-buildpackage in a copy of the tree:
-# one with the tests, one without them by each way of asking.
-foreach(row amd64 nocheck_option arm64)
+# one with the tests, one without them by each way of asking, and one for
+# each other machine whose C library Debian ships beside this one.
+foreach(row amd64 nocheck_option arm64 armhf i386 ppc64el)
   check(Package.${row} package package_test.sh ${row})
 endforeach()

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # The Debian packages, built by Debian's tools from a copy of the tree and
 # judged as Debian judges them. Usage: package_test.sh ROW, one of amd64
-# (with the tests), nocheck_option (DEB_BUILD_OPTIONS=nocheck) and arm64
-# (cross-built, with the nocheck profile).
+# (with the tests), nocheck_option (DEB_BUILD_OPTIONS=nocheck), and arm64,
+# armhf, i386 and ppc64el (cross-built, with the nocheck profile).
 #
 # AGS_SOURCE_DIR is the source tree, a git checkout; AGS_EXPECTED the
-# report's bytes. The arm64 row needs the arm64 C library (libc6-dev:arm64)
-# and runs the packaged program under qemu-aarch64.
+# report's bytes. A cross row needs that machine's C library from Debian
+# (libc6-dev:armhf, say) and runs the packaged program under qemu-user,
+# which loads that same C library; i386 runs here as it is.
 set -euo pipefail
 
-row=${1:?usage: package_test.sh amd64|nocheck_option|arm64}
+row=${1:?usage: package_test.sh amd64|nocheck_option|arm64|armhf|i386|ppc64el}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -65,9 +66,14 @@ nocheck_option)
     dpkg-buildpackage -b -us -uc >"$log" 2>&1 || fail "dpkg-buildpackage: $(tail -n 30 "$log")"
   untested
   ;;
-arm64)
-  run=("$(command -v qemu-aarch64)" -L /usr/aarch64-linux-gnu)
-  env -u SOURCE_DATE_EPOCH -u DEB_BUILD_OPTIONS dpkg-buildpackage -a arm64 -Pcross,nocheck -b -us -uc \
+arm64 | armhf | i386 | ppc64el)
+  case $row in
+  arm64) run=("$(command -v qemu-aarch64)") ;;
+  armhf) run=("$(command -v qemu-arm)") ;;
+  i386) run=() ;;
+  ppc64el) run=("$(command -v qemu-ppc64le)") ;;
+  esac
+  env -u SOURCE_DATE_EPOCH -u DEB_BUILD_OPTIONS dpkg-buildpackage -a "$row" -Pcross,nocheck -b -us -uc \
     >"$log" 2>&1 || fail "dpkg-buildpackage: $(tail -n 30 "$log")"
   untested
   ;;
