@@ -45,7 +45,7 @@ set_tests_properties(Bench.self_test PROPERTIES LABELS bench)
 # red, for its reason, where the unchanged tree passes them. A control works
 # in a copy of the tree of its kind, which a fixture makes and builds.
 set(AGS_CONTROL_DIR ${PROJECT_BINARY_DIR}/controls)
-foreach(kind native windows arm64)
+foreach(kind native windows arm64 i386 s390x)
   check(Control.${kind}_tree control control.sh tree ${kind})
   set_tests_properties(Control.${kind}_tree PROPERTIES FIXTURES_SETUP control-${kind}
     ENVIRONMENT "${checks_env};AGS_CONTROL_DIR=${AGS_CONTROL_DIR}")
@@ -55,7 +55,7 @@ endforeach()
 function(control name kind file expr reason)
   check(Control.${name} control control.sh run ${kind} ${file} "${expr}" "${reason}" ${ARGN})
   set(fixtures control-${kind})
-  if(kind STREQUAL arm64)
+  if(kind MATCHES "^(arm64|i386|s390x)$")
     list(APPEND fixtures control-native)
   endif()
   # One copy of each kind, faulted by one control at a time.
@@ -74,7 +74,7 @@ control(cf-protection-branch native CMakeLists.txt [[s/-fcf-protection=full/-fcf
 control(cf-protection-none native CMakeLists.txt [[s/-fcf-protection=full/-fcf-protection=none/]]
   "main lacks endbr64" Hardening.MainIsAControlFlowLandingPad)
 control(fortify-level-2 native CMakeLists.txt [[s/-D_FORTIFY_SOURCE=3/-D_FORTIFY_SOURCE=2/]]
-  [[mov \$0x1,]] Hardening.PrintfFortifiedAtLevel3)
+  [[set by "mov +\$0x1,%edi"]] Hardening.PrintfFortifiedAtLevel3)
 control(fortify-off native CMakeLists.txt [[s/-D_FORTIFY_SOURCE=3/-D_FORTIFY_SOURCE=0/]]
   "plain printf is still used" Hardening.PrintfFortified)
 control(not-pie native CMakeLists.txt [[s/POSITION_INDEPENDENT_CODE ON/POSITION_INDEPENDENT_CODE OFF/]]
@@ -85,6 +85,13 @@ control(no-relro native CMakeLists.txt [[s/-Wl,-z,relro,-z,now/-Wl,-z,norelro,-z
   "GNU_RELRO" Hardening.RelocationsReadOnlyAfterStartup)
 control(executable-stack native CMakeLists.txt [[s/-Wl,-z,noexecstack/-Wl,-z,execstack/]]
   "RWE" Hardening.StackNotExecutable)
+# Each machine's way of passing printf's flag: on the stack, and big-endian.
+control(i386-fortify-level-2 i386 CMakeLists.txt [[s/-D_FORTIFY_SOURCE=3/-D_FORTIFY_SOURCE=2/]]
+  [[set by "push +\$0x1"]] Hardening.PrintfFortifiedAtLevel3)
+control(s390x-fortify-level-2 s390x CMakeLists.txt [[s/-D_FORTIFY_SOURCE=3/-D_FORTIFY_SOURCE=2/]]
+  [[set by "lghi.%r2,1"]] Hardening.PrintfFortifiedAtLevel3)
+control(i386-cf-protection-none i386 CMakeLists.txt [[s/-fcf-protection=full/-fcf-protection=none/]]
+  "main lacks endbr32" Hardening.MainIsAControlFlowLandingPad)
 control(arm64-without-pac arm64 CMakeLists.txt
   [[s/-mbranch-protection=standard/-mbranch-protection=bti/]]
   "does not sign its return address" Hardening.MainIsAControlFlowLandingPad)
@@ -133,6 +140,12 @@ foreach(call pwrite64 pwritev2 sendfile)
   control(${call}-unfiltered native tests/harness/run.cpp "/{SYS_${call}, /d" "writes below"
     Helper/EveryWriteCall.IsFaulted/${call})
 endforeach()
+# mmap's descriptor is its fifth argument; its flags, the fourth, are not 1.
+control(mmap-flags-read native tests/harness/run.cpp [[s/{SYS_mmap, 4U, none}/{SYS_mmap, 3U, none}/]]
+  "writes below" Helper/EveryWriteCall.IsFaulted/mmap)
+# A polled ring submits without io_uring_enter: only its setup's fault stops it.
+control(uring-setup-unfiltered native tests/harness/run.cpp [[/{SYS_io_uring_setup, /d]]
+  "writes below" Helper/EveryWriteCall.IsFaulted/io_uring_polled)
 
 # The documents.
 control(readme-count native README.md [[s/That is 187 bytes/That is 188 bytes/]]

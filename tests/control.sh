@@ -6,11 +6,12 @@
 #
 # Usage: control.sh tree KIND
 #        control.sh run KIND FILE SED REASON TEST...
-# KIND is native, windows or arm64. "tree" makes the copy of that kind and
+# KIND is native, windows, or a Debian architecture that the project
+# cross-builds: arm64, i386 or s390x. "tree" makes the copy of that kind and
 # builds it; "run" applies SED to FILE in that copy, rebuilds, and requires
-# every TEST to fail with output matching the extended regex REASON. An
-# arm64 TEST is a GoogleTest name, run from the native copy's suite against
-# the arm64 program through qemu.
+# every TEST to fail with output matching the extended regex REASON. A cross
+# kind's TEST is a GoogleTest name, run from the native copy's suite against
+# that copy's program through the emulator line its build recorded.
 #
 # AGS_SOURCE_DIR is the source tree, a git checkout; AGS_CONTROL_DIR holds
 # the copies; AGS_CMAKE and AGS_CTEST are the tools.
@@ -46,12 +47,12 @@ build() {
 }
 
 # Runs the tests on the copy; the status is theirs, the output in $log.
+cross() { [[ $kind != native && $kind != windows ]]; }
 run_tests() {
-  if [[ $kind == arm64 ]]; then
+  if cross; then
     local filter
     filter=$(IFS=: && echo "$*")
-    AGS_TEST_PROGRAM=$copy/build/ags \
-      AGS_TEST_EMULATOR="$(command -v qemu-aarch64) -L /usr/aarch64-linux-gnu" \
+    AGS_TEST_PROGRAM=$copy/build/ags AGS_TEST_EMULATOR="$(cat "$copy/build/emulator")" \
       "$AGS_CONTROL_DIR/native/build/tests/ags_hardening_tests" --gtest_filter="$filter" >"$log" 2>&1
   else
     # Each run starts Wine afresh, as a new build tree does.
@@ -72,7 +73,11 @@ tree)
   case $kind in
   native) toolchain=() ;;
   windows) toolchain=(-DCMAKE_TOOLCHAIN_FILE="$copy/src/cmake/x86_64-w64-mingw32.cmake") ;;
-  arm64) toolchain=(-DCMAKE_TOOLCHAIN_FILE="$copy/src/cmake/aarch64-linux-gnu.cmake" -DBUILD_TESTING=OFF) ;;
+  arm64 | i386 | s390x)
+    declare -A triplet=([arm64]=aarch64-linux-gnu [i386]=i686-linux-gnu [s390x]=s390x-linux-gnu)
+    toolchain=(-DCMAKE_TOOLCHAIN_FILE="$copy/src/cmake/linux-cross.cmake"
+      -DAGS_TRIPLET="${triplet[$kind]}" -DBUILD_TESTING=OFF)
+    ;;
   *) fail "no kind $kind" ;;
   esac
   "$AGS_CMAKE" -S "$copy/src" -B "$copy/build" "${toolchain[@]}" >"$log" 2>&1 ||
@@ -93,7 +98,7 @@ run)
   cp "$src/$file" "$copy/src/$file"
   if ((status == 0)); then fail "the tests passed with the fault: $(tail -n 20 "$log")"; fi
   for test in "$@"; do
-    if [[ $kind == arm64 ]]; then
+    if cross; then
       grep -qF "[  FAILED  ] $test " "$log" || fail "$test did not fail: $(tail -n 20 "$log")"
     elif ! grep -qE "Test +#[0-9]+: $test \.+\*\*\*Failed" "$log"; then
       fail "$test did not run and fail: $(tail -n 20 "$log")"
