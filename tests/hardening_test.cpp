@@ -374,10 +374,10 @@ TEST_F(Hardening, CompiledForFullControlFlowProtection)
 // writes it.
 struct Abi {
     const char *name;
-    std::string printf_flag;   // a register; on i386, the stack
+    std::string printf_flag;  // a register; on i386, the stack
     std::string fprintf_flag;
-    bool destination_first;    // mov w0, #2 rather than AT&T's mov $0x2,%edi
-    bool delay_slot;           // MIPS: the instruction after a call runs before it
+    bool destination_first;  // mov w0, #2 rather than AT&T's mov $0x2,%edi
+    bool delay_slot;         // MIPS: the instruction after a call runs before it
 };
 
 std::optional<Abi> abi_of(unsigned machine, bool wide)
@@ -462,7 +462,8 @@ std::vector<Instruction> disassembly_of_main(const Abi &abi)
     o.env = std::vector<std::string>{"LC_ALL=C"};
     const run::Result r = run::run(AGS_OBJDUMP, o);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    if (r.err.find("UNKNOWN") != std::string::npos || r.err.find("not recognized") != std::string::npos) {
+    if (r.err.find("UNKNOWN") != std::string::npos ||
+        r.err.find("not recognized") != std::string::npos) {
         ADD_FAILURE() << AGS_OBJDUMP << " cannot read " << abi.name
                       << " code (Debian: binutils-multiarch): " << r.err;
     }
@@ -492,8 +493,9 @@ std::vector<Instruction> disassembly_of_main(const Abi &abi)
             i.operands += w[k];
         }
         i.callee = callee(i.text);
-        i.is_call = std::string(" call calll bl blx brasl jal jalr bctrl ").find(" " + i.mnemonic + " ") !=
-                    std::string::npos;
+        i.is_call =
+            std::string(" call calll bl blx brasl jal jalr bctrl ").find(" " + i.mnemonic + " ") !=
+            std::string::npos;
         if ((i.mnemonic == "lw" || i.mnemonic == "ld") && i.operands.rfind("t9,", 0) == 0) {
             const auto slot = std::find_if(got.begin(), got.end(), [&i](const auto &g) {
                 return g.first == i.operands.substr(3);
@@ -517,8 +519,8 @@ std::optional<std::string> sets(const Instruction &i, const std::string &reg, co
             return i.operands.substr(reg.size() + 1);
         }
     } else if (i.operands.size() > reg.size() &&
-               i.operands.compare(i.operands.size() - reg.size() - 1, reg.size() + 1,
-                                  "," + reg) == 0) {
+               i.operands.compare(i.operands.size() - reg.size() - 1, reg.size() + 1, "," + reg) ==
+                   0) {
         return i.operands.substr(0, i.operands.size() - reg.size() - 1);
     }
     return std::nullopt;
@@ -535,8 +537,8 @@ struct CheckedCall {
 
 std::vector<CheckedCall> checked_printf_calls(const Abi &abi)
 {
-    const std::vector<std::pair<std::string, std::string>> flags{
-        {"printf_chk", abi.printf_flag}, {"fprintf_chk", abi.fprintf_flag}};
+    const std::vector<std::pair<std::string, std::string>> flags{{"printf_chk", abi.printf_flag},
+                                                                 {"fprintf_chk", abi.fprintf_flag}};
     const std::vector<Instruction> code = disassembly_of_main(abi);
     std::vector<CheckedCall> calls;
     for (std::size_t c = 0; c < code.size(); ++c) {
@@ -581,8 +583,8 @@ TEST_F(Hardening, PrintfFortifiedAtLevel3)
     GTEST_SKIP() << "this compiler cannot fortify printf with these C library headers";
 #endif
     const std::string header = run::slurp(Ags.path).substr(0, EI_NIDENT);
-    const std::optional<Abi> abi =
-        abi_of(run::elf_machine(Ags.path), header.size() > EI_CLASS && header[EI_CLASS] == ELFCLASS64);
+    const std::optional<Abi> abi = abi_of(
+        run::elf_machine(Ags.path), header.size() > EI_CLASS && header[EI_CLASS] == ELFCLASS64);
     if (!abi) {
         GTEST_SKIP() << "no fortify check for machine " << run::elf_machine(Ags.path)
                      << " (its ELF e_machine)";

@@ -233,7 +233,8 @@ struct WriteCall {
 
 // A seccomp filter that fails the call with EIO when its descriptor is 1
 // and, for a counted call with a count_below, when it counts fewer bytes.
-std::vector<sock_filter> fault_filter(const WriteCall &call, std::optional<std::uint64_t> count_below)
+std::vector<sock_filter> fault_filter(const WriteCall &call,
+                                      std::optional<std::uint64_t> count_below)
 {
     // Jump targets stand in until the two returns at the end are placed.
     constexpr std::uint8_t ToFail = 0xff;
@@ -582,9 +583,6 @@ std::vector<WriteCall> write_calls()
 // may refuse seccomp filters (qemu-user does), so one is tried in a child.
 std::string refusal()
 {
-    if (Arch == 0) {
-        return "no seccomp table for this machine";
-    }
     const pid_t pid = ::fork();
     if (pid < 0) {
         fail("fork");
@@ -626,6 +624,11 @@ std::vector<std::vector<sock_filter>> faults(const Options &o)
     }
     if (const std::string why = why_no_faults(o); !why.empty()) {
         throw std::runtime_error("cannot make faults: " + why);
+    }
+    // A machine the filters were not written for fails, rather than skips:
+    // its calls' numbers and arguments are unknown.
+    if (Arch == 0) {
+        throw std::runtime_error("cannot make faults: no seccomp table for this machine");
     }
     if (o.fail_close) {
         filters.push_back(fault_filter({SYS_close, 0U, std::nullopt}, std::nullopt));

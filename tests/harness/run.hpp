@@ -73,8 +73,9 @@ struct Result {
 };
 
 // Why the faults these options ask for cannot be made here, or "" when
-// they can (or none are asked for): no seccomp table for this machine, or
-// a kernel that refuses filters, as under qemu-user. Tests skip on it.
+// they can (or none are asked for): a kernel that refuses seccomp filters,
+// as under qemu-user. Tests skip on it. On a machine the filters were not
+// written for, run() throws instead.
 std::string why_no_faults(const Options &options);
 
 // Throws std::runtime_error, saying why, when the program cannot be started.

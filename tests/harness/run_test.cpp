@@ -93,7 +93,8 @@ class EveryWriteCall : public ::testing::TestWithParam<Call> {};
 TEST_P(EveryWriteCall, IsFaulted)
 {
     const std::string text = "abc";
-    if (const std::string why = run::why_no_faults({.fail_writes_below = run::AllWrites}); !why.empty()) {
+    if (const std::string why = run::why_no_faults({.fail_writes_below = run::AllWrites});
+        !why.empty()) {
         GTEST_SKIP() << why;
     }
     const auto write_with = [&](std::uint64_t below) {
@@ -111,9 +112,9 @@ TEST_P(EveryWriteCall, IsFaulted)
     // Unfaulted, the call must work on this output; at exactly the bound, a
     // count the filter reads passes, and one it cannot read fails outright.
     const std::vector<std::pair<std::uint64_t, bool>> runs{{0, false},
-                                                         {run::AllWrites, true},
-                                                         {text.size() + 1, true},
-                                                         {text.size(), !GetParam().counted}};
+                                                           {run::AllWrites, true},
+                                                           {text.size() + 1, true},
+                                                           {text.size(), !GetParam().counted}};
     for (const auto &[below, fails] : runs) {
         SCOPED_TRACE("writes below " + std::to_string(below));
         const run::Result r = write_with(below);
@@ -128,14 +129,14 @@ std::vector<Call> write_calls()
 {
     using run::Out;
     std::vector<Call> calls{
-        {"write", Out::Pipe, true},       {"pwrite64", Out::File, true},
-        {"sendto", Out::Packets, true},   {"sendfile", Out::Pipe, true},
-        {"splice", Out::Pipe, true},      {"tee", Out::Pipe, true},
+        {"write", Out::Pipe, true},           {"pwrite64", Out::File, true},
+        {"sendto", Out::Packets, true},       {"sendfile", Out::Pipe, true},
+        {"splice", Out::Pipe, true},          {"tee", Out::Pipe, true},
         {"copy_file_range", Out::File, true}, {"writev", Out::Pipe, false},
-        {"pwritev", Out::File, false},    {"pwritev2", Out::File, false},
-        {"sendmsg", Out::Packets, false}, {"sendmmsg", Out::Packets, false},
-        {"vmsplice", Out::Pipe, false},   {"io_submit", Out::File, false},
-        {"io_uring", Out::File, false},   {"io_uring_polled", Out::File, false},
+        {"pwritev", Out::File, false},        {"pwritev2", Out::File, false},
+        {"sendmsg", Out::Packets, false},     {"sendmmsg", Out::Packets, false},
+        {"vmsplice", Out::Pipe, false},       {"io_submit", Out::File, false},
+        {"io_uring", Out::File, false},       {"io_uring_polled", Out::File, false},
     };
 #if defined(SYS_mmap) && !defined(__s390x__)
     calls.push_back({"mmap", Out::File, false});  // s390x: see run::Options
