@@ -444,6 +444,52 @@ std::vector<std::pair<std::string, std::string>> got_slots()
     return slots;
 }
 
+// One line of objdump -d, if it shows an instruction.
+std::optional<Instruction> instruction(const std::string &line)
+{
+    const std::size_t tab = line.find(":\t");
+    if (tab == std::string::npos) {
+        return std::nullopt;
+    }
+    Instruction i;
+    i.text = line.substr(tab + 2);
+    // Without a comment: "# " on x86 and RISC-V, "//" on arm64, "@" on Arm.
+    std::string plain = i.text;
+    for (const char *mark : {"# ", "//", "\t@"}) {
+        plain = plain.substr(0, plain.find(mark));
+    }
+    const std::vector<std::string> w = words(plain.substr(0, plain.find('<')));
+    if (w.empty()) {
+        return std::nullopt;
+    }
+    i.mnemonic = w[0];
+    for (std::size_t k = 1; k < w.size(); ++k) {
+        i.operands += w[k];
+    }
+    i.callee = callee(i.text);
+    const std::string calls = " call calll bl blx brasl jal jalr bctrl ";
+    i.is_call = calls.find(" " + i.mnemonic + " ") != std::string::npos;
+    return i;
+}
+
+// Names what each MIPS jalr t9 calls, from the GOT slot last loaded into t9.
+void name_got_calls(std::vector<Instruction> &code)
+{
+    const std::vector<std::pair<std::string, std::string>> got = got_slots();
+    std::string t9;
+    for (Instruction &i : code) {
+        if ((i.mnemonic == "lw" || i.mnemonic == "ld") && i.operands.rfind("t9,", 0) == 0) {
+            const auto slot = std::find_if(got.begin(), got.end(), [&i](const auto &g) {
+                return g.first == i.operands.substr(3);
+            });
+            t9 = slot == got.end() ? "" : callee("<" + slot->second + ">");
+        } else if (i.mnemonic == "jalr" && i.operands == "t9") {
+            i.callee = t9;
+            t9.clear();  // the callee may change it; what follows is reached by branches too
+        }
+    }
+}
+
 // The instructions of main, as objdump shows them.
 std::vector<Instruction> disassembly_of_main(const Abi &abi)
 {
@@ -467,46 +513,15 @@ std::vector<Instruction> disassembly_of_main(const Abi &abi)
         ADD_FAILURE() << AGS_OBJDUMP << " cannot read " << abi.name
                       << " code (Debian: binutils-multiarch): " << r.err;
     }
-    const std::vector<std::pair<std::string, std::string>> got =
-        abi.delay_slot ? got_slots() : std::vector<std::pair<std::string, std::string>>{};
-    std::string t9;  // what MIPS last loaded into t9
     std::vector<Instruction> code;
     std::istringstream lines(r.out);
     for (std::string line; std::getline(lines, line);) {
-        const std::size_t tab = line.find(":\t");
-        if (tab == std::string::npos) {
-            continue;
+        if (std::optional<Instruction> i = instruction(line)) {
+            code.push_back(*i);
         }
-        Instruction i;
-        i.text = line.substr(tab + 2);
-        // Without a comment: "# " on x86 and RISC-V, "//" on arm64, "@" on Arm.
-        std::string plain = i.text;
-        for (const char *mark : {"# ", "//", "\t@"}) {
-            plain = plain.substr(0, plain.find(mark));
-        }
-        const std::vector<std::string> w = words(plain.substr(0, plain.find('<')));
-        if (w.empty()) {
-            continue;
-        }
-        i.mnemonic = w[0];
-        for (std::size_t k = 1; k < w.size(); ++k) {
-            i.operands += w[k];
-        }
-        i.callee = callee(i.text);
-        i.is_call =
-            std::string(" call calll bl blx brasl jal jalr bctrl ").find(" " + i.mnemonic + " ") !=
-            std::string::npos;
-        if ((i.mnemonic == "lw" || i.mnemonic == "ld") && i.operands.rfind("t9,", 0) == 0) {
-            const auto slot = std::find_if(got.begin(), got.end(), [&i](const auto &g) {
-                return g.first == i.operands.substr(3);
-            });
-            t9 = slot == got.end() ? "" : callee("<" + slot->second + ">");
-        }
-        if (i.mnemonic == "jalr" && i.operands == "t9") {
-            i.callee = t9;
-            t9.clear();  // the callee may change it; what follows is reached by branches too
-        }
-        code.push_back(i);
+    }
+    if (abi.delay_slot) {
+        name_got_calls(code);
     }
     return code;
 }
@@ -535,43 +550,47 @@ struct CheckedCall {
     std::string value;    // what it puts there
 };
 
+// The flag of the call at code[c], argument number arg (1 or 2) held in reg.
+CheckedCall flag_of(const std::vector<Instruction> &code, std::size_t c, std::size_t arg,
+                    const std::string &reg, const Abi &abi)
+{
+    std::vector<std::size_t> before;
+    if (abi.delay_slot && c + 1 < code.size()) {
+        before.push_back(c + 1);
+    }
+    for (std::size_t j = c; j-- > 0 && !code[j].is_call;) {
+        before.push_back(j);
+    }
+    std::size_t pushes = 0;
+    for (const std::size_t j : before) {
+        std::optional<std::string> value;
+        if (reg.empty()) {
+            // i386: the first argument is the last push, the second the one before.
+            if (code[j].mnemonic.rfind("push", 0) == 0 && ++pushes == arg) {
+                value = code[j].operands;
+            }
+        } else {
+            value = sets(code[j], reg, abi);
+        }
+        if (value) {
+            return {code[c].text, code[j].text, *value};
+        }
+    }
+    return {code[c].text, "", ""};
+}
+
 std::vector<CheckedCall> checked_printf_calls(const Abi &abi)
 {
-    const std::vector<std::pair<std::string, std::string>> flags{{"printf_chk", abi.printf_flag},
-                                                                 {"fprintf_chk", abi.fprintf_flag}};
     const std::vector<Instruction> code = disassembly_of_main(abi);
     std::vector<CheckedCall> calls;
     for (std::size_t c = 0; c < code.size(); ++c) {
-        for (std::size_t f = 0; f < flags.size(); ++f) {
-            if (!code[c].is_call || code[c].callee != flags[f].first) {
-                continue;
-            }
-            CheckedCall found{code[c].text, "", ""};
-            std::vector<std::size_t> before;
-            if (abi.delay_slot && c + 1 < code.size()) {
-                before.push_back(c + 1);
-            }
-            for (std::size_t j = c; j-- > 0 && !code[j].is_call;) {
-                before.push_back(j);
-            }
-            std::size_t pushes = 0;
-            for (const std::size_t j : before) {
-                std::optional<std::string> value;
-                if (flags[f].second.empty()) {
-                    // i386: the first argument is the last push, the second the one before.
-                    if (code[j].mnemonic.rfind("push", 0) == 0 && ++pushes == f + 1) {
-                        value = code[j].operands;
-                    }
-                } else {
-                    value = sets(code[j], flags[f].second, abi);
-                }
-                if (value) {
-                    found.setting = code[j].text;
-                    found.value = *value;
-                    break;
-                }
-            }
-            calls.push_back(found);
+        if (!code[c].is_call) {
+            continue;
+        }
+        if (code[c].callee == "printf_chk") {
+            calls.push_back(flag_of(code, c, 1, abi.printf_flag, abi));
+        } else if (code[c].callee == "fprintf_chk") {
+            calls.push_back(flag_of(code, c, 2, abi.fprintf_flag, abi));
         }
     }
     return calls;

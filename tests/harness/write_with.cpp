@@ -156,21 +156,24 @@ long uring_write(const char *text, std::size_t n, bool polled)
 // Maps standard output with the named call: a flag other than MAP_SHARED
 // alone, so that a filter that reads the flags where the descriptor belongs
 // sees something other than 1.
+// The raw calls return the address as a number, hence the casts.
 void *map_stdout([[maybe_unused]] const std::string &call, std::size_t n)
 {
     constexpr int prot = PROT_READ | PROT_WRITE;
     constexpr int flags = MAP_SHARED | MAP_NORESERVE;
 #ifdef SYS_mmap2
     if (call == "mmap2") {
-        return reinterpret_cast<void *>(syscall(SYS_mmap2, nullptr, n, prot, flags, 1, 0L));
+        return reinterpret_cast<void *>(  // NOLINT(performance-no-int-to-ptr)
+            syscall(SYS_mmap2, nullptr, n, prot, flags, 1, 0L));
     }
 #endif
 #if defined(__i386__)
     // The old mmap, which takes its arguments from memory.
     unsigned long args[] = {0, n, prot, flags, 1, 0};
-    return reinterpret_cast<void *>(syscall(SYS_mmap, args));
+    return reinterpret_cast<void *>(syscall(SYS_mmap, args));  // NOLINT(performance-no-int-to-ptr)
 #elif defined(SYS_mmap)
-    return reinterpret_cast<void *>(syscall(SYS_mmap, nullptr, n, prot, flags, 1, 0L));
+    return reinterpret_cast<void *>(  // NOLINT(performance-no-int-to-ptr)
+        syscall(SYS_mmap, nullptr, n, prot, flags, 1, 0L));
 #else
     return MAP_FAILED;  // not on this machine: the test has no such row
 #endif
