@@ -13,6 +13,7 @@
 #include <string>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -116,9 +117,13 @@ long uring_write_once(const char *text, std::size_t n, bool polled, bool *asleep
         auto *flags = reinterpret_cast<unsigned *>(sq_ring + p.sq_off.flags);
         auto *sq_head = reinterpret_cast<unsigned *>(sq_ring + p.sq_off.head);
         const timespec tick{0, 1000000};
+        int asleep_for = 0;  // ticks; the thread sets the flag just before its last look
         for (int i = 0; __atomic_load_n(cq_tail, __ATOMIC_ACQUIRE) == *cq_head; ++i) {
-            if ((__atomic_load_n(flags, __ATOMIC_ACQUIRE) & IORING_SQ_NEED_WAKEUP) != 0 &&
-                __atomic_load_n(sq_head, __ATOMIC_ACQUIRE) != *tail) {
+            const bool sleeping =
+                (__atomic_load_n(flags, __ATOMIC_ACQUIRE) & IORING_SQ_NEED_WAKEUP) != 0 &&
+                __atomic_load_n(sq_head, __ATOMIC_ACQUIRE) != *tail;
+            asleep_for = sleeping ? asleep_for + 1 : 0;
+            if (asleep_for == 200) {
                 *asleep = true;
                 ::close(fd);
                 return -1;
@@ -140,13 +145,27 @@ long uring_write_once(const char *text, std::size_t n, bool polled, bool *asleep
     return cqe.res;
 }
 
+// Standard output's size, which a write that landed after all has grown.
+off_t output_size()
+{
+    struct stat st {};
+    return ::fstat(1, &st) == 0 ? st.st_size : -1;
+}
+
 long uring_write(const char *text, std::size_t n, bool polled)
 {
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    const off_t before = output_size();
+    for (int attempt = 0; attempt < 20; ++attempt) {
         bool asleep = false;
         const long done = uring_write_once(text, n, polled, &asleep);
         if (!asleep) {
             return done;
+        }
+        // A dropped ring's entry must not have been taken after all.
+        const timespec settle{0, 50000000};
+        ::nanosleep(&settle, nullptr);
+        if (output_size() != before) {
+            return static_cast<long>(output_size() - before);
         }
     }
     errno = EAGAIN;
