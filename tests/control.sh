@@ -73,11 +73,8 @@ tree)
   case $kind in
   native) toolchain=() ;;
   windows) toolchain=(-DCMAKE_TOOLCHAIN_FILE="$copy/src/cmake/x86_64-w64-mingw32.cmake") ;;
-  arm64 | i386 | s390x)
-    declare -A triplet=([arm64]=aarch64-linux-gnu [i386]=i686-linux-gnu [s390x]=s390x-linux-gnu)
-    toolchain=(-DCMAKE_TOOLCHAIN_FILE="$copy/src/cmake/linux-cross.cmake"
-      -DAGS_TRIPLET="${triplet[$kind]}" -DBUILD_TESTING=OFF)
-    ;;
+  # The architecture's own preset, program only: the native suite tests it.
+  arm64 | i386 | s390x) toolchain=(--preset "$kind" -DBUILD_TESTING=OFF) ;;
   *) fail "no kind $kind" ;;
   esac
   "$AGS_CMAKE" -S "$copy/src" -B "$copy/build" "${toolchain[@]}" >"$log" 2>&1 ||
