@@ -47,10 +47,21 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char *argv[])
     // only at close, and some C libraries' fclose forget a failed flush.
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || std::fclose(stdout) != 0) {
         const int Error = errno != 0 ? errno : EIO;  // the stream failed without saying why
+        // glibc's strerror looks its text up in the message catalogue, which
+        // in newer releases (2.41) allocates even in the C locale;
+        // strerrordesc_np gives the same English text from a table.
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 32))
+        const char *Reason = strerrordesc_np(Error);
+#else
+        const char *Reason = nullptr;
+#endif
+        if (Reason == nullptr) {
+            Reason = std::strerror(Error);
+        }
         // Not perror: it may allocate, and can write through a copy of the
         // descriptor that lands on the closed 1. Unbuffered stderr formats on
         // the stack and writes the line once.
-        (void)std::fprintf(stderr, "ags: error de escritura: %s\n", std::strerror(Error));
+        (void)std::fprintf(stderr, "ags: error de escritura: %s\n", Reason);
         return 1;
     }
     return 0;
