@@ -10,7 +10,10 @@ set -euo pipefail
 unset LD_PRELOAD
 
 row=${1:?usage: docs_test.sh ROW}
-read -ra program <<<"${AGS_TEST_EMULATOR:-} ${AGS_TEST_PROGRAM:-$AGS_PROGRAM}"
+# The emulator line is split into its words; the program's path is one word,
+# whatever it holds.
+read -ra program <<<"${AGS_TEST_EMULATOR:-}"
+program+=("${AGS_TEST_PROGRAM:-$AGS_PROGRAM}")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
