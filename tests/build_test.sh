@@ -120,11 +120,37 @@ changelog_to_man)
     fail "the man page says: $(grep '^\.TH' out/ags.1)"
   ;;
 man_lint)
-  configure -S "$src" -B "$scratch/man" -DBUILD_TESTING=OFF
-  groff -man -ww -z "$scratch/man/ags.1" >"$scratch/groff.log" 2>&1
-  if [[ -s $scratch/groff.log ]]; then fail "groff warns: $(cat "$scratch/groff.log")"; fi
-  mandoc -Tlint "$scratch/man/ags.1" >"$scratch/mandoc.log" 2>&1 || true
-  if [[ -s $scratch/mandoc.log ]]; then fail "mandoc warns: $(cat "$scratch/mandoc.log")"; fi
+  configure -S "$src" -B "$scratch/man" -DBUILD_TESTING=OFF -DAGS_MAN_ES=ON
+  for page in ags.1 es/ags.1; do
+    # -k: the Spanish page is UTF-8, which man-db passes through preconv.
+    groff -k -man -ww -z "$scratch/man/$page" >"$scratch/groff.log" 2>&1
+    if [[ -s $scratch/groff.log ]]; then fail "groff warns of $page: $(cat "$scratch/groff.log")"; fi
+    mandoc -Tlint "$scratch/man/$page" >"$scratch/mandoc.log" 2>&1 || true
+    if [[ $page == es/ags.1 ]]; then
+      # po4a writes ".TP" with a trailing space, and wraps at 80 characters,
+      # which mandoc counts in bytes once each accented letter is an escape:
+      # style notes on the source alone, since man fills every line anew.
+      grep -v -e 'STYLE: whitespace at end of input line$' \
+        -e 'STYLE: input text line longer than 80 bytes: ' "$scratch/mandoc.log" >"$scratch/notes" || true
+      mv "$scratch/notes" "$scratch/mandoc.log"
+    fi
+    if [[ -s $scratch/mandoc.log ]]; then fail "mandoc warns of $page: $(cat "$scratch/mandoc.log")"; fi
+  done
+  ;;
+man_es_stale)
+  # An English sentence that the translation lacks stops the configure, and
+  # the message names it.
+  copy_source "$scratch/src"
+  sed -i 's/^The report was written\.$/The report was written out./' "$scratch/src/ags.1.in"
+  grep -q 'written out' "$scratch/src/ags.1.in" || fail "the English page did not change"
+  if "$AGS_CMAKE" -S "$scratch/src" -B "$scratch/stale" -DBUILD_TESTING=OFF -DAGS_MAN_ES=ON \
+    >"$scratch/configure.log" 2>&1; then
+    fail "configured with a translation that lacks a sentence"
+  fi
+  grep -q 'po/es.po has fallen behind ags.1.in' "$scratch/configure.log" ||
+    fail "not stopped by the translation: $(tail -n 20 "$scratch/configure.log")"
+  grep -qF 'msgid "The report was written out."' "$scratch/configure.log" ||
+    fail "the message does not name the stale sentence: $(tail -n 30 "$scratch/configure.log")"
   ;;
 install_list)
   # cmake --install puts the program and its man page, nothing else.
@@ -132,6 +158,7 @@ install_list)
   (cd "$scratch/stage" && find . -type f | sort) >"$scratch/installed"
   diff - "$scratch/installed" <<'LIST' || fail "installed another list of files"
 ./usr/bin/ags
+./usr/share/man/es/man1/ags.1
 ./usr/share/man/man1/ags.1
 LIST
   "$scratch/stage/usr/bin/ags" | cmp - "$AGS_EXPECTED"

@@ -23,7 +23,7 @@ function(check name label script)
 endfunction()
 
 foreach(row default_flags packager_flags fortify2_werror without_gtest version_guard
-    changelog_to_man man_lint install_list static build_types)
+    changelog_to_man man_lint man_es_stale install_list static build_types)
   check(Build.${row} build build_test.sh ${row})
 endforeach()
 # The install row installs what the build made.

@@ -26,6 +26,7 @@ fail() {
 # when the report lands, when the disk is full and when the reader has gone.
 bytes=$(wc -c <"$AGS_EXPECTED")
 lines=$(wc -l <"$AGS_EXPECTED")
+byte=$(LC_ALL=C tr -d '\n -~' <"$AGS_EXPECTED" | od -An -tx1 | tr -d ' \n')
 status=0
 "${program[@]}" >"$scratch/out" || status=$?
 if ((status != 0)) || ! cmp -s "$scratch/out" "$AGS_EXPECTED"; then
@@ -40,10 +41,17 @@ gone=0
 exec 3>&-
 statuses=$(printf '%s\n' "$status" "$full" "$gone" | sort -u)
 
-# The words a document uses for small counts.
+# The words a document uses for small counts, in English or in Spanish.
 number() {
   local words=(zero one two three four five six seven eight nine ten eleven twelve)
+  local palabras=(cero uno dos tres cuatro cinco seis siete ocho nueve diez once doce)
   local i
+  for i in "${!palabras[@]}"; do
+    if [[ ${palabras[$i]} == "$1" ]]; then
+      echo "$i"
+      return
+    fi
+  done
   for i in "${!words[@]}"; do
     if [[ ${words[$i]} == "$1" ]]; then
       echo "$i"
@@ -54,21 +62,30 @@ number() {
 }
 
 # Every "N bytes" and "in N lines" in a document is the report's size, and
-# every exit status it names is one that the program gives.
+# every exit status it names is one that the program gives. A Spanish
+# document says "en N líneas" and "estado N".
 figures() {
   local doc=$1 n word
-  local said
+  local said in=in lines_word=lines status_word='status (is )?'
+  if [[ ${2:-} == es ]]; then
+    in=en lines_word=líneas status_word='(estado|código) (de salida )?'
+  fi
+  # The one byte that is not ASCII, wherever a document gives its value.
+  said=$(grep -oE '0x[0-9A-Fa-f]{2}\b' "$doc" || true)
+  while read -r n; do
+    if [[ -n $n && ${n,,} != "0x$byte" ]]; then fail "$doc gives the byte as $n; the report holds 0x$byte"; fi
+  done <<<"$said"
   said=$(grep -oE '[0-9,]+ bytes' "$doc" || true)
   while read -r n _; do
     if [[ -n $n && ${n//,/} != "$bytes" ]]; then fail "$doc says $n bytes; the report is $bytes"; fi
   done <<<"$said"
-  said=$(grep -oE 'in [a-z0-9]+ lines' "$doc" || true)
+  said=$(grep -oE "$in [a-z0-9]+ $lines_word" "$doc" || true)
   while read -r _ word _; do
     if [[ -n $word && $(number "$word") != "$lines" ]]; then
       fail "$doc says $word lines; the report has $lines"
     fi
   done <<<"$said"
-  said=$(grep -oE 'status (is )?[0-9]+' "$doc" | grep -oE '[0-9]+$' || true)
+  said=$(grep -oE "${status_word}[0-9]+" "$doc" | grep -oE '[0-9]+$' || true)
   while read -r n; do
     if [[ -n $n ]] && ! grep -qx "$n" <<<"$statuses"; then
       fail "$doc names status $n; the program gives ${statuses//$'\n'/ }"
@@ -90,6 +107,27 @@ same_report() {
   fi
 }
 
+# A man page: its figures, the counts shown in its DESCRIPTION (the
+# report's last two lines), and its EXIT STATUS list, every status the
+# program gives and no other.
+man_page() {
+  local doc=$1
+  figures "$doc" "$2"
+  grep -E '^T[xy] = ' "$doc" >"$scratch/counts"
+  if ! cmp -s "$scratch/counts" <(tail -n 2 "$AGS_EXPECTED"); then
+    fail "$doc shows the counts as: $(cat "$scratch/counts")"
+  fi
+  local listed
+  listed=$(awk '/^\.SH/ { on = /EXIT STATUS|ESTADO DE SALIDA/; next }
+    on && tp { sub(/^\.B /, ""); gsub(/\\f[BPR]/, ""); print }
+    { tp = on && /^\.TP/ }' "$doc" | sort -u)
+  local given
+  given=$(printf '%s\n' "$status" "$full" | sort -u)
+  if [[ $listed != "$given" ]]; then
+    fail "$doc lists the exit statuses ${listed//$'\n'/ }; the program gives ${given//$'\n'/ }"
+  fi
+}
+
 case $row in
 README)
   doc=$AGS_SOURCE_DIR/README.md
@@ -106,13 +144,15 @@ README)
   done
   ;;
 man_page)
-  doc=$AGS_SOURCE_DIR/ags.1.in
-  figures "$doc"
-  # The counts shown in the DESCRIPTION are the report's last two lines.
-  grep -E '^T[xy] = ' "$doc" >"$scratch/counts"
-  if ! cmp -s "$scratch/counts" <(tail -n 2 "$AGS_EXPECTED"); then
-    fail "$doc shows the counts as: $(cat "$scratch/counts")"
+  man_page "$AGS_SOURCE_DIR/ags.1.in" en
+  ;;
+man_page_es)
+  # The page as po4a translated it and the build gave it its version.
+  if [[ -z ${AGS_MAN_ES:-} ]]; then
+    echo "the Spanish man page was not built: it needs po4a (Debian: po4a)"
+    exit 77
   fi
+  man_page "$AGS_MAN_ES" es
   ;;
 windows_README)
   doc=$AGS_SOURCE_DIR/windows/README.txt
@@ -122,6 +162,21 @@ windows_README)
     sed '$ { /^$/d }' | tr '?' '\242' >"$scratch/copy"
   same_report "$doc" "$scratch/copy"
   figures "$doc"
+  ;;
+windows_LEEME)
+  doc=$AGS_SOURCE_DIR/windows/LEEME.txt
+  # Notepad reads UTF-8 as such only after a byte order mark.
+  if [[ $(head -c 3 "$doc" | od -An -tx1 | tr -d ' ') != efbbbf ]]; then
+    fail "$doc does not begin with the UTF-8 byte order mark"
+  fi
+  tail -c +4 "$doc" | tr -d '\r' >"$scratch/leeme"
+  # The block indented by four spaces after "Escribe un encabezado", its ó
+  # written back as the byte of code page 850.
+  awk '/^Escribe un encabezado/ { on = 1; next } on && /^    / { inside = 1; print substr($0, 5); next }
+    on && inside && /^$/ { print; next } inside { exit }' "$scratch/leeme" |
+    sed '$ { /^$/d }' | iconv -f UTF-8 -t CP850 >"$scratch/copy"
+  same_report "$doc" "$scratch/copy"
+  figures "$scratch/leeme" es
   ;;
 *)
   fail "no row $row"

@@ -88,6 +88,7 @@ diff - "$scratch/packaged" <<'LIST' || fail "the package holds another list of f
 ./usr/bin/ags
 ./usr/share/doc/ags/changelog.gz
 ./usr/share/doc/ags/copyright
+./usr/share/man/es/man1/ags.1.gz
 ./usr/share/man/man1/ags.1.gz
 LIST
 for field in "Architecture=$arch" "Depends=libc6 (>= 2.34)" "Version=$version"; do

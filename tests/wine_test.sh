@@ -139,14 +139,18 @@ compiled_with)
   if [[ $fortify != -D_FORTIFY_SOURCE=3 ]]; then fail "fortify: ${fortify:-none}"; fi
   ;;
 zip_contents)
-  # The licence, the README and a stripped ags.exe, each at the time of the
-  # latest changelog entry, or at SOURCE_DATE_EPOCH's when set.
+  # The licence, the two READMEs and a stripped ags.exe, each at the time of
+  # the latest changelog entry, or at SOURCE_DATE_EPOCH's when set.
   zip=$(make_zip "$scratch/zip")
-  unzip -Z1 "$zip" | sort >"$scratch/list"
-  if ! printf '%s\n' LICENSE README.txt ags.exe | cmp -s - "$scratch/list"; then
+  unzip -Z1 "$zip" | LC_ALL=C sort >"$scratch/list"
+  if ! printf '%s\n' LEEME.txt LICENSE README.txt ags.exe | cmp -s - "$scratch/list"; then
     fail "the zip holds: $(tr '\n' ' ' <"$scratch/list")"
   fi
   unzip -q -d "$scratch/unzipped" "$zip"
+  # The Spanish README keeps its byte order mark and CR LF line ends.
+  for doc in README.txt LEEME.txt; do
+    cmp "$scratch/unzipped/$doc" "$AGS_SOURCE_DIR/windows/$doc" || fail "$doc changed in the zip"
+  done
   "$AGS_OBJDUMP" -t "$scratch/unzipped/ags.exe" >"$scratch/symbols"
   if ! grep -qx 'no symbols' "$scratch/symbols"; then fail "ags.exe keeps its symbols"; fi
   want=$(TZ=UTC date -d "$(sed -n 's/^ -- .*>  //p' "$AGS_SOURCE_DIR/debian/changelog" | head -n 1)" +%Y%m%d.%H%M%S)

@@ -18,6 +18,6 @@ endif()
 # local times. The files keep the modes install gave them.
 foreach(zip IN LISTS CPACK_PACKAGE_FILES)
   file(REMOVE "${zip}")
-  execute_process(COMMAND env TZ=UTC zip -X -D -q "${zip}" ags.exe LICENSE README.txt
+  execute_process(COMMAND env TZ=UTC zip -X -D -q "${zip}" ags.exe LICENSE README.txt LEEME.txt
     WORKING_DIRECTORY "${CPACK_TEMPORARY_DIRECTORY}" COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
