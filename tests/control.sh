@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Negative controls: a known fault applied to a copy of the tree must turn
 # the named tests red, for the reason the control exists for, and the same
-# tests must pass on the copy before the fault. tests/controls.cmake lists
+# tests must pass on the copy before the fault. tests/checks.cmake lists
 # them.
 #
 # Usage: control.sh tree KIND
