@@ -30,10 +30,10 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/po/po4a.cfg ${PROJECT_SOURCE_DIR}/po/es.po)
 file(REMOVE ${translated})
 file(MAKE_DIRECTORY ${po4a_dir})
-# --no-update: the build never writes to the source tree.
-execute_process(COMMAND ${AGS_PO4A} --no-update --keep 100 --srcdir ${PROJECT_SOURCE_DIR}
-    --destdir ${po4a_dir} ${PROJECT_SOURCE_DIR}/po/po4a.cfg
-  WORKING_DIRECTORY ${po4a_dir} RESULT_VARIABLE failed OUTPUT_VARIABLE said ERROR_VARIABLE said)
+# --no-update: the build never writes to the source tree. po/po4a.cfg names
+# its files from the folder po4a runs in.
+execute_process(COMMAND ${AGS_PO4A} --no-update --keep 100 --destdir ${po4a_dir} po/po4a.cfg
+  WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} RESULT_VARIABLE failed OUTPUT_VARIABLE said ERROR_VARIABLE said)
 if(failed)
   message(FATAL_ERROR "po4a failed: ${said}")
 endif()

@@ -87,6 +87,24 @@ without_gtest)
   fi
   grep -q 'GoogleTest not found, and AGS_REQUIRE_TESTS asks for the tests' "$scratch/required.log"
   ;;
+readme_runs_every_test)
+  # Users judge their build by the README's test line: it runs every test
+  # and every label that the plain build registers, however it might narrow.
+  copy_source "$scratch/src"
+  cd "$scratch/src"
+  test_line=$(readme_test_line)
+  bash -c "$test_line" >"$scratch/line.log" 2>&1 || fail "the README's test line failed: $(tail -n 20 "$scratch/line.log")"
+  ran=$(sed -nE 's/^[0-9]+% tests passed, [0-9]+ tests failed out of ([0-9]+)$/\1/p' "$scratch/line.log")
+  registered=$("$AGS_CTEST" --test-dir build -N | sed -nE 's/^Total Tests: ([0-9]+)$/\1/p')
+  if [[ -z $ran || $ran != "$registered" ]]; then
+    fail "the README's test line ran ${ran:-no} of the $registered tests that the plain build registers"
+  fi
+  ran=$(awk '/^Label Time Summary:/ { on = 1; next } on && NF == 0 { exit } on { print $1 }' "$scratch/line.log" | sort)
+  registered=$("$AGS_CTEST" --test-dir build --print-labels | sed -n 's/^  //p' | sort)
+  if [[ -z $ran || $ran != "$registered" ]]; then
+    fail "the README's test line ran the labels ${ran//$'\n'/ }, not ${registered//$'\n'/ }"
+  fi
+  ;;
 version_guard)
   # project() and the latest changelog entry must carry the same version; a
   # prefix of the version is not the version.

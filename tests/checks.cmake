@@ -22,7 +22,7 @@ function(check name label script)
     TIMEOUT 900)
 endfunction()
 
-foreach(row default_flags packager_flags fortify2_werror without_gtest version_guard
+foreach(row default_flags packager_flags fortify2_werror without_gtest readme_runs_every_test version_guard
     changelog_to_man man_lint man_es_stale install_list static build_types)
   check(Build.${row} build build_test.sh ${row})
 endforeach()
