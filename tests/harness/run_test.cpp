@@ -175,27 +175,38 @@ TEST(Helper, ChildInheritsOurEnvironmentWhenGivenNone)
     EXPECT_EQ(empty.out, "");
 }
 
+// The loader splits LD_PRELOAD at spaces and colons, which a build folder
+// may hold: a link to TARGET in a new temporary folder, whose path has none.
+std::string preloadable(const std::string &target)
+{
+    std::string dir = (std::filesystem::temp_directory_path() / "ags-preload-XXXXXX").string();
+    if (dir.find_first_of(" :") != std::string::npos) {
+        throw std::runtime_error(dir + ": LD_PRELOAD cannot name it; set TMPDIR");
+    }
+    if (::mkdtemp(dir.data()) == nullptr) {
+        throw std::runtime_error("cannot make " + dir);
+    }
+    std::string link = dir + "/probe.so";
+    if (::symlink(target.c_str(), link.c_str()) != 0) {
+        throw std::runtime_error("cannot make " + link);
+    }
+    return link;
+}
+
 TEST(Helper, OurPreloadNeverReachesTheChild)
 {
     // The probe says so when it is loaded: first see it work, given outright.
     if (run::elf_machine(AGS_PRELOAD_PROBE) != run::elf_machine("/bin/true")) {
         GTEST_SKIP() << "the probe is built for another machine than /bin/true";
     }
-    // The loader splits LD_PRELOAD at spaces and colons, which a build
-    // folder may hold: preload the probe through a link whose path has none.
-    std::string dir = (std::filesystem::temp_directory_path() / "ags-preload-XXXXXX").string();
-    ASSERT_EQ(dir.find_first_of(" :"), std::string::npos)
-        << dir << ": LD_PRELOAD cannot name a path with a space or colon; set TMPDIR";
-    ASSERT_NE(::mkdtemp(dir.data()), nullptr);
-    const std::string probe = dir + "/probe.so";
-    ASSERT_EQ(::symlink(AGS_PRELOAD_PROBE, probe.c_str()), 0);
+    const std::string probe = preloadable(AGS_PRELOAD_PROBE);
     const run::Result given =
         run::run("/bin/true", {.env = std::vector<std::string>{"LD_PRELOAD=" + probe}});
     EXPECT_EQ(given.err, "preloaded\n");
     ASSERT_EQ(::setenv("LD_PRELOAD", probe.c_str(), 1), 0);
     const run::Result r = run::run("/bin/true", {});
     ::unsetenv("LD_PRELOAD");
-    std::filesystem::remove_all(dir);
+    std::filesystem::remove_all(std::filesystem::path(probe).parent_path());
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, "") << "the builder's preload reached the child";
 }
