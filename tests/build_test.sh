@@ -46,6 +46,8 @@ default_flags)
   if [[ $(last_of "$line" -O) != -O2 ]]; then fail "not -O2: $(last_of "$line" -O)"; fi
   if [[ $(grep -c '^-O' <<<"$line") != 1 ]]; then fail "more than one -O: $(grep '^-O' <<<"$line")"; fi
   grep -qx -- -DNDEBUG <<<"$line" || fail "no -DNDEBUG"
+  # The program is C++17, as the README says, whatever the compiler's default.
+  if [[ $(last_of "$line" -std=) != -std=c++17 ]]; then fail "not -std=c++17: $(last_of "$line" -std=)"; fi
   ;;
 packager_flags)
   # A packager's -O3 wins, and the hardening stays.
