@@ -4,8 +4,9 @@
 #
 # AGS_SOURCE_DIR is the source tree, a git checkout; AGS_BINARY_DIR the
 # tree that runs this, a plain configure with the checks on; AGS_CMAKE and
-# AGS_CTEST the tools; AGS_EXPECTED the report's bytes; AGS_COMPILE_LINE the
-# script that reads a binary's compile line.
+# AGS_CTEST, AGS_GIT, AGS_GROFF, AGS_MANDOC and AGS_NINJA the tools;
+# AGS_EXPECTED the report's bytes; AGS_COMPILE_LINE the script that reads a
+# binary's compile line.
 set -euo pipefail
 
 row=${1:?usage: build_test.sh ROW}
@@ -143,9 +144,9 @@ man_lint)
   configure -S "$src" -B "$scratch/man" -DBUILD_TESTING=OFF -DAGS_MAN_ES=ON
   for page in ags.1 es/ags.1; do
     # -k: the Spanish page is UTF-8, which man-db passes through preconv.
-    groff -k -man -ww -z "$scratch/man/$page" >"$scratch/groff.log" 2>&1
+    "$AGS_GROFF" -k -man -ww -z "$scratch/man/$page" >"$scratch/groff.log" 2>&1
     if [[ -s $scratch/groff.log ]]; then fail "groff warns of $page: $(cat "$scratch/groff.log")"; fi
-    mandoc -Tlint "$scratch/man/$page" >"$scratch/mandoc.log" 2>&1 || true
+    "$AGS_MANDOC" -Tlint "$scratch/man/$page" >"$scratch/mandoc.log" 2>&1 || true
     if [[ $page == es/ags.1 ]]; then
       # po4a writes ".TP" with a trailing space, and wraps at 80 characters,
       # which mandoc counts in bytes once each accented letter is an escape:
@@ -195,7 +196,8 @@ build_types)
   # Every optimised build type is hardened and passes every hardening test;
   # Debug skips each of them, saying why.
   configs=(Debug Release RelWithDebInfo MinSizeRel)
-  configure -S "$src" -B "$scratch/multi" -G "Ninja Multi-Config" -DAGS_REQUIRE_TESTS=ON \
+  configure -S "$src" -B "$scratch/multi" -G "Ninja Multi-Config" -DCMAKE_MAKE_PROGRAM="$AGS_NINJA" \
+    -DAGS_REQUIRE_TESTS=ON \
     -DCMAKE_CONFIGURATION_TYPES="$(IFS=';' && echo "${configs[*]}")"
   for config in "${configs[@]}"; do
     "$AGS_CMAKE" --build "$scratch/multi" --config "$config" >/dev/null

@@ -8,6 +8,10 @@ find_program(AGS_GROFF groff REQUIRED)                # Debian: groff-base
 find_program(AGS_MANDOC mandoc REQUIRED)              # Debian: mandoc
 find_program(AGS_NINJA ninja REQUIRED)                # Debian: ninja-build
 set(checks_env
+  AGS_GIT=${AGS_GIT}
+  AGS_GROFF=${AGS_GROFF}
+  AGS_MANDOC=${AGS_MANDOC}
+  AGS_NINJA=${AGS_NINJA}
   AGS_SOURCE_DIR=${PROJECT_SOURCE_DIR}
   AGS_BINARY_DIR=${PROJECT_BINARY_DIR}
   AGS_CMAKE=${CMAKE_COMMAND}
@@ -35,11 +39,12 @@ file(GLOB scripts CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.sh
   ${PROJECT_SOURCE_DIR}/bench/*.sh ${PROJECT_SOURCE_DIR}/.ci/run)
 add_test(NAME Lint.clang_format COMMAND ${AGS_CLANG_FORMAT} --dry-run -Werror ${sources})
 add_test(NAME Lint.shellcheck COMMAND ${AGS_SHELLCHECK} ${scripts})
-set_tests_properties(Lint.clang_format Lint.shellcheck PROPERTIES LABELS lint)
+set_tests_properties(Lint.clang_format Lint.shellcheck PROPERTIES LABELS lint
+  TIMEOUT ${AGS_TEST_TIMEOUT})
 
 add_test(NAME Bench.self_test COMMAND ${AGS_BASH} ${PROJECT_SOURCE_DIR}/bench/startup.sh --self-test
   $<TARGET_FILE:ags>)
-set_tests_properties(Bench.self_test PROPERTIES LABELS bench)
+set_tests_properties(Bench.self_test PROPERTIES LABELS bench TIMEOUT ${AGS_TEST_TIMEOUT})
 
 # Negative controls, the one list of them: each fault must turn its tests
 # red, for its reason, where the unchanged tree passes them. A control works

@@ -14,7 +14,7 @@
 # that copy's program through the emulator line its build recorded.
 #
 # AGS_SOURCE_DIR is the source tree, a git checkout; AGS_CONTROL_DIR holds
-# the copies; AGS_CMAKE and AGS_CTEST are the tools.
+# the copies; AGS_CMAKE, AGS_CTEST and AGS_GIT are the tools.
 set -euo pipefail
 
 fail() {
@@ -33,7 +33,7 @@ trap 'rm -f "$log"' EXIT
 # copied afresh. A restored file is newer than what was built from its fault.
 sync_source() {
   local file
-  git -C "$src" ls-files -z --cached --others --exclude-standard |
+  "$AGS_GIT" -C "$src" ls-files -z --cached --others --exclude-standard |
     while IFS= read -r -d '' file; do
       if ! cmp -s "$src/$file" "$copy/src/$file"; then
         mkdir -p "$(dirname "$copy/src/$file")"

@@ -1,6 +1,5 @@
 # The Windows build's tests: each row of wine_test.sh, under one wineserver
 # that a fixture starts and stops, in a Wine prefix of the build's own.
-find_program(AGS_BASH bash REQUIRED)
 find_program(AGS_WINESERVER NAMES wineserver64 wineserver HINTS /usr/lib/wine REQUIRED)
 find_program(AGS_PE_OBJDUMP x86_64-w64-mingw32-objdump REQUIRED)
 set(wine_env
