@@ -99,7 +99,9 @@ long uring_write_once(const char *text, std::size_t n, bool polled, bool *asleep
     sqe->fd = 1;
     sqe->addr = reinterpret_cast<std::uintptr_t>(text);
     sqe->len = static_cast<unsigned>(n);
-    sqe->off = static_cast<std::uint64_t>(-1);  // the descriptor's own position
+    // At the start, as pwrite64 writes: a dropped ring whose entry was taken
+    // late after all then writes the same bytes over the new ring's.
+    sqe->off = 0;
     char *sq_ring = static_cast<char *>(sq);
     auto *tail = reinterpret_cast<unsigned *>(sq_ring + p.sq_off.tail);
     auto *mask = reinterpret_cast<unsigned *>(sq_ring + p.sq_off.ring_mask);
