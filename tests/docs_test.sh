@@ -41,6 +41,14 @@ gone=0
 exec 3>&-
 statuses=$(printf '%s\n' "$status" "$full" "$gone" | sort -u)
 
+# grep's matches, none being no fault; a file it cannot read stops the row,
+# rather than reading as a document that names nothing.
+matches() {
+  local status=0
+  grep "$@" || status=$?
+  if ((status > 1)); then fail "grep $* failed"; fi
+}
+
 # The words a document uses for small counts, in English or in Spanish.
 number() {
   local words=(zero one two three four five six seven eight nine ten eleven twelve)
@@ -71,21 +79,21 @@ figures() {
     in=en lines_word=líneas status_word='(estado|código) (de salida )?'
   fi
   # The one byte that is not ASCII, wherever a document gives its value.
-  said=$(grep -oE '0x[0-9A-Fa-f]{2}\b' "$doc" || true)
+  said=$(matches -oE '0x[0-9A-Fa-f]{2}\b' "$doc")
   while read -r n; do
     if [[ -n $n && ${n,,} != "0x$byte" ]]; then fail "$doc gives the byte as $n; the report holds 0x$byte"; fi
   done <<<"$said"
-  said=$(grep -oE '[0-9,]+ bytes' "$doc" || true)
+  said=$(matches -oE '[0-9,]+ bytes' "$doc")
   while read -r n _; do
     if [[ -n $n && ${n//,/} != "$bytes" ]]; then fail "$doc says $n bytes; the report is $bytes"; fi
   done <<<"$said"
-  said=$(grep -oE "$in [a-z0-9]+ $lines_word" "$doc" || true)
+  said=$(matches -oE "$in [a-z0-9]+ $lines_word" "$doc")
   while read -r _ word _; do
     if [[ -n $word && $(number "$word") != "$lines" ]]; then
       fail "$doc says $word lines; the report has $lines"
     fi
   done <<<"$said"
-  said=$(grep -oE "${status_word}[0-9]+" "$doc" | grep -oE '[0-9]+$' || true)
+  said=$(matches -oE "${status_word}[0-9]+" "$doc" | matches -oE '[0-9]+$')
   while read -r n; do
     if [[ -n $n ]] && ! grep -qx "$n" <<<"$statuses"; then
       fail "$doc names status $n; the program gives ${statuses//$'\n'/ }"
