@@ -34,8 +34,12 @@ if ((status != 0)) || ! cmp -s "$scratch/out" "$AGS_EXPECTED"; then
 fi
 full=0
 "${program[@]}" >/dev/full 2>"$scratch/full" || full=$?
-exec 3> >(:)
-wait "$!"
+# A pipe whose reader has gone: a FIFO opened at both ends, then its one
+# reader closed. (Waiting for a reader process to end races with bash's own
+# reaping of it.)
+mkfifo "$scratch/fifo"
+exec 4<>"$scratch/fifo"
+exec 3>"$scratch/fifo" 4<&-
 gone=0
 "${program[@]}" >&3 2>/dev/null || gone=$?
 exec 3>&-

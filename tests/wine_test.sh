@@ -98,9 +98,11 @@ read_only_stdout)
   if [[ -s $scratch/read-only ]]; then fail "bytes reached a read-only file"; fi
   ;;
 reader_gone)
-  # A pipe whose reader has quit before the program starts.
-  exec 3> >(:)
-  wait "$!"
+  # A pipe whose reader has quit before the program starts: a FIFO opened
+  # at both ends, then its one reader closed.
+  mkfifo "$scratch/fifo"
+  exec 4<>"$scratch/fifo"
+  exec 3>"$scratch/fifo" 4<&-
   ags >&3 2>"$scratch/err" || status=$?
   exec 3>&-
   report_lost "$status" "$scratch/err" "Invalid argument"
