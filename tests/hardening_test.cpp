@@ -163,8 +163,9 @@ std::string debug_file()
     return std::filesystem::exists(path) ? path : "";
 }
 
-// main, from the binary's symbols or its debug symbols.
-std::optional<Symbol> main_symbol()
+// A function, from the binary's symbols or its debug symbols, named as
+// objdump's labels are read: without leading underscores.
+std::optional<Symbol> function_symbol(const std::string &name)
 {
     const std::string file = debug_file();
     if (file.empty()) {
@@ -173,15 +174,29 @@ std::optional<Symbol> main_symbol()
         return std::nullopt;
     }
     const std::vector<Symbol> table = symbols(readelf({"--syms"}, file));
-    const auto main = std::find_if(table.begin(), table.end(), [](const Symbol &s) {
-        return s.name == "main" && s.type == "FUNC";
+    const auto found = std::find_if(table.begin(), table.end(), [&name](const Symbol &s) {
+        return s.type == "FUNC" &&
+               s.name.substr(std::min(s.name.find_first_not_of('_'), s.name.size())) == name;
     });
-    if (main == table.end()) {
-        ADD_FAILURE() << "no symbol main in " << file;
+    if (found == table.end()) {
+        ADD_FAILURE() << "no function " << name << " in " << file;
         return std::nullopt;
     }
-    return *main;
+    return *found;
 }
+
+std::optional<Symbol> main_symbol()
+{
+    return function_symbol("main");
+}
+
+// glibc fortifies printf in C++ through a GCC builtin, and from 2.40 for
+// Clang through functions of its own; glibc 2.36's headers give Clang none.
+#if defined(__va_arg_pack) || (defined(__fortify_use_clang) && __fortify_use_clang)
+constexpr bool HeadersFortifyPrintf = true;
+#else
+constexpr bool HeadersFortifyPrintf = false;
+#endif
 
 bool has_symbol(const std::vector<Symbol> &table, const std::string &name)
 {
@@ -191,13 +206,14 @@ bool has_symbol(const std::vector<Symbol> &table, const std::string &name)
 
 TEST_F(Hardening, PrintfFortified)
 {
-#ifndef __va_arg_pack
-    // glibc 2.36 fortifies printf in C++ only through a GCC builtin.
-    GTEST_SKIP() << "this compiler cannot fortify printf with these C library headers";
-#endif
+    if (!HeadersFortifyPrintf) {
+        GTEST_SKIP() << "this compiler cannot fortify printf with these C library headers";
+    }
     // A dynamic binary imports the checked printf; a static one carries it.
+    // Clang's calls it through the headers' own printf, which takes a va_list.
     const std::vector<Symbol> table = symbols(readelf({"--dyn-syms", "--syms"}));
-    EXPECT_TRUE(has_symbol(table, "__printf_chk"));
+    EXPECT_TRUE(has_symbol(table, "__printf_chk") || has_symbol(table, "__vprintf_chk"))
+        << "no checked printf is called";
     EXPECT_FALSE(has_symbol(table, "printf")) << "plain printf is still used";
 }
 
@@ -490,19 +506,19 @@ void name_got_calls(std::vector<Instruction> &code)
     }
 }
 
-// The instructions of main, as objdump shows them.
-std::vector<Instruction> disassembly_of_main(const Abi &abi)
+// The instructions of a function, as objdump shows them.
+std::vector<Instruction> disassembly_of(const std::string &name, const Abi &abi)
 {
-    const std::optional<Symbol> main = main_symbol();
-    if (!main) {
+    const std::optional<Symbol> f = function_symbol(name);
+    if (!f) {
         return {};
     }
     // A Thumb function's address has its low bit set.
-    const std::uint64_t at = main->value & ~std::uint64_t{1};
+    const std::uint64_t at = f->value & ~std::uint64_t{1};
     std::ostringstream start;
     std::ostringstream stop;
     start << "--start-address=0x" << std::hex << at;
-    stop << "--stop-address=0x" << std::hex << at + main->size;
+    stop << "--stop-address=0x" << std::hex << at + f->size;
     run::Options o;
     o.args = {"-d", "--no-show-raw-insn", start.str(), stop.str(), Ags.path};
     o.env = std::vector<std::string>{"LC_ALL=C"};
@@ -579,9 +595,31 @@ CheckedCall flag_of(const std::vector<Instruction> &code, std::size_t c, std::si
     return {code[c].text, "", ""};
 }
 
+// The flag that the C library headers' own printf or fprintf passes on.
+// Clang has no builtin to forward the arguments, so glibc 2.40 and later give
+// it static functions of their own (printf(char const*
+// pass_dynamic_object_size1, ...)) that call __vprintf_chk or __vfprintf_chk.
+CheckedCall flag_passed_on(const std::string &wrapper, const Abi &abi)
+{
+    const bool file = wrapper.rfind("ZL7fprintf", 0) == 0;
+    const std::vector<Instruction> code = disassembly_of(wrapper, abi);
+    for (std::size_t c = 0; c < code.size(); ++c) {
+        if (code[c].is_call && code[c].callee == (file ? "vfprintf_chk" : "vprintf_chk")) {
+            return file ? flag_of(code, c, 2, abi.fprintf_flag, abi)
+                        : flag_of(code, c, 1, abi.printf_flag, abi);
+        }
+    }
+    return {wrapper + " calls no checked printf", "", ""};
+}
+
+bool headers_printf(const std::string &callee)
+{
+    return callee.rfind("ZL6printf", 0) == 0 || callee.rfind("ZL7fprintf", 0) == 0;
+}
+
 std::vector<CheckedCall> checked_printf_calls(const Abi &abi)
 {
-    const std::vector<Instruction> code = disassembly_of_main(abi);
+    const std::vector<Instruction> code = disassembly_of("main", abi);
     std::vector<CheckedCall> calls;
     for (std::size_t c = 0; c < code.size(); ++c) {
         if (!code[c].is_call) {
@@ -591,6 +629,9 @@ std::vector<CheckedCall> checked_printf_calls(const Abi &abi)
             calls.push_back(flag_of(code, c, 1, abi.printf_flag, abi));
         } else if (code[c].callee == "fprintf_chk") {
             calls.push_back(flag_of(code, c, 2, abi.fprintf_flag, abi));
+        } else if (headers_printf(code[c].callee)) {
+            calls.push_back(flag_passed_on(code[c].callee, abi));
+            calls.back().call = code[c].text + ", through " + calls.back().call;
         }
     }
     return calls;
@@ -598,9 +639,9 @@ std::vector<CheckedCall> checked_printf_calls(const Abi &abi)
 
 TEST_F(Hardening, PrintfFortifiedAtLevel3)
 {
-#ifndef __va_arg_pack
-    GTEST_SKIP() << "this compiler cannot fortify printf with these C library headers";
-#endif
+    if (!HeadersFortifyPrintf) {
+        GTEST_SKIP() << "this compiler cannot fortify printf with these C library headers";
+    }
     const std::string header = run::slurp(Ags.path).substr(0, EI_NIDENT);
     const std::optional<Abi> abi = abi_of(
         run::elf_machine(Ags.path), header.size() > EI_CLASS && header[EI_CLASS] == ELFCLASS64);
