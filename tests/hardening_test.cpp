@@ -192,7 +192,10 @@ std::optional<Symbol> main_symbol()
 
 // glibc fortifies printf in C++ through a GCC builtin, and from 2.40 for
 // Clang through functions of its own; glibc 2.36's headers give Clang none.
-#if defined(__va_arg_pack) || (defined(__fortify_use_clang) && __fortify_use_clang)
+// (Its own mark for the second, __fortify_use_clang, is set only where
+// _FORTIFY_SOURCE is, which these tests are not compiled with.)
+#if defined(__va_arg_pack) || (defined(__clang__) && defined(__GLIBC__) &&                         \
+                               (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 40)))
 constexpr bool HeadersFortifyPrintf = true;
 #else
 constexpr bool HeadersFortifyPrintf = false;
