@@ -383,9 +383,26 @@ TEST_F(Hardening, CompiledForFullControlFlowProtection)
         return;
     }
     const std::string notes = readelf({"-n"}, build->object);
-    EXPECT_NE(notes.find(wanted), std::string::npos)
-        << "no \"" << wanted << "\" in " << build->object << ":\n"
-        << notes;
+    if (notes.find(wanted) != std::string::npos) {
+        return;
+    }
+    // GCC 16 records arm64's marks in the object's build attributes instead;
+    // the linker still writes them to the binary's note.
+    if (wanted.rfind("AArch64", 0) == 0) {
+        const std::string attributes = readelf({"-A"}, build->object);
+        const auto on = [&attributes](const std::string &tag) {
+            const auto lines = lines_with(attributes, tag + ":");
+            return lines.size() == 1 && lines[0].size() >= 2 && lines[0][1] == "1";
+        };
+        if (on("Tag_Feature_BTI") && on("Tag_Feature_PAC")) {
+            return;
+        }
+        ADD_FAILURE() << "no \"" << wanted << "\" in " << build->object
+                      << ", nor BTI and PAC in its attributes:\n"
+                      << notes << attributes;
+        return;
+    }
+    ADD_FAILURE() << "no \"" << wanted << "\" in " << build->object << ":\n" << notes;
 }
 
 // How a machine's code passes the checked printf's flag, the first
