@@ -35,12 +35,11 @@ set_tests_properties(Build.install_list PROPERTIES REQUIRED_FILES $<TARGET_FILE:
 
 file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/harness/*.[ch]pp)
-file(GLOB scripts CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.sh
-  ${PROJECT_SOURCE_DIR}/bench/*.sh ${PROJECT_SOURCE_DIR}/.ci/run)
 add_test(NAME Lint.clang_format COMMAND ${AGS_CLANG_FORMAT} --dry-run -Werror ${sources})
-add_test(NAME Lint.shellcheck COMMAND ${AGS_SHELLCHECK} ${scripts})
-set_tests_properties(Lint.clang_format Lint.shellcheck PROPERTIES LABELS lint
-  TIMEOUT ${AGS_TEST_TIMEOUT})
+set_tests_properties(Lint.clang_format PROPERTIES LABELS lint TIMEOUT ${AGS_TEST_TIMEOUT})
+check(Lint.shellcheck lint lint_test.sh shellcheck)
+set_tests_properties(Lint.shellcheck PROPERTIES ENVIRONMENT
+  "${checks_env};AGS_SHELLCHECK=${AGS_SHELLCHECK}" TIMEOUT ${AGS_TEST_TIMEOUT})
 
 add_test(NAME Bench.self_test COMMAND ${AGS_BASH} ${PROJECT_SOURCE_DIR}/bench/startup.sh --self-test
   $<TARGET_FILE:ags>)
