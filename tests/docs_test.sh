@@ -119,12 +119,41 @@ same_report() {
   fi
 }
 
+# The arithmetic of why the counts are 18 and 15, in any of the documents'
+# notations (2^m, roff's 2\(ham; <= or ≤): each "2^a = A < S <= 2^b = B"
+# holds, b is a + 1 and the report's count, in the report's order, and the
+# width given just before the steps S is S / 10^4.
+bit_counts() {
+  local doc=$1 text chains chain counts=() a A s b B width whole frac
+  text=$(tr '\n' ' ' <"$doc" | sed 's/\\(ha/^/g; s/\\-/-/g; s/≤/<=/g; s/ *| */ /g; s/  */ /g')
+  chains=$(matches -oE '2\^[0-9]+ = [0-9]+ < [0-9]+ <= 2\^[0-9]+ = [0-9]+' <<<"$text")
+  while read -r chain; do
+    [[ -n $chain ]] || continue
+    read -r a A s b B <<<"$(sed 's/2^//g; s/[=<]//g' <<<"$chain")"
+    if ((A != 2 ** a || B != 2 ** b || b != a + 1 || !(A < s && s <= B))); then
+      fail "$doc says \"$chain\", which does not hold"
+    fi
+    width=$(matches -oE "[0-9]+[.,][0-9]+[^0-9]{1,20}$s\b" <<<"$text" | head -n 1 | grep -oE '^[0-9]+[.,][0-9]+' || true)
+    whole=${width%[.,]*} frac=${width#*[.,]}000
+    if [[ -z $width ]] || ((10#$whole * 10000 + 10#${frac:0:4} != s)); then
+      fail "$doc gives ${width:-no} width for $s steps of 0.0001"
+    fi
+    counts+=("$b")
+  done <<<"$chains"
+  local real
+  real=$(sed -nE 's/^T[xy] = ([0-9]+)\.0+$/\1/p' "$AGS_EXPECTED" | tr '\n' ' ')
+  if [[ "${counts[*]} " != "$real" ]]; then
+    fail "$doc works out ${counts[*]:-no} bits; the report gives $real"
+  fi
+}
+
 # A man page: its figures, the counts shown in its DESCRIPTION (the
 # report's last two lines), and its EXIT STATUS list, every status the
 # program gives and no other.
 man_page() {
   local doc=$1
   figures "$doc" "$2"
+  bit_counts "$doc"
   grep -E '^T[xy] = ' "$doc" >"$scratch/counts"
   if ! cmp -s "$scratch/counts" <(tail -n 2 "$AGS_EXPECTED"); then
     fail "$doc shows the counts as: $(cat "$scratch/counts")"
@@ -148,6 +177,7 @@ README)
     inside { print }' "$doc" | iconv -f UTF-8 -t CP850 >"$scratch/copy"
   same_report "$doc" "$scratch/copy"
   figures "$doc"
+  bit_counts "$doc"
   # The table's bit counts are the report's.
   for v in x y; do
     told=$(sed -nE "s/^\| $v \| [0-9.]+ \| [0-9]+ \| ([0-9]+),.*/\1/p" "$doc")
@@ -196,6 +226,16 @@ HACKING)
   # A fault's threshold ("writes below 2 bytes") is not a size of the report.
   grep -vE 'below [0-9]+ bytes' "$AGS_SOURCE_DIR/HACKING.md" >"$scratch/hacking"
   figures "$scratch/hacking"
+  ;;
+debian_control)
+  # The package's description names each variable's count.
+  doc=$AGS_SOURCE_DIR/debian/control
+  figures "$doc"
+  for v in x y; do
+    told=$(tr '\n' ' ' <"$doc" | matches -oE "[0-9]+ bits for $v\b" | cut -d' ' -f1 | sort -u)
+    real=$(sed -nE "s/^T$v = ([0-9]+)\.0+$/\1/p" "$AGS_EXPECTED")
+    if [[ $told != "$real" ]]; then fail "$doc gives ${told:-no} bits for $v; the report $real"; fi
+  done
   ;;
 windows_LEEME)
   doc=$AGS_SOURCE_DIR/windows/LEEME.txt
