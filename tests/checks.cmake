@@ -26,8 +26,8 @@ function(check name label script)
     TIMEOUT 900)
 endfunction()
 
-foreach(row default_flags packager_flags fortify2_werror without_gtest readme_runs_every_test version_guard
-    changelog_to_man man_lint man_es_stale install_list static build_types)
+script_rows(${CMAKE_CURRENT_SOURCE_DIR}/build_test.sh build_rows)
+foreach(row IN LISTS build_rows)
   check(Build.${row} build build_test.sh ${row})
 endforeach()
 # The install row installs what the build made.
@@ -158,6 +158,7 @@ control(readme-count native README.md [[s/That is 187 bytes/That is 188 bytes/]]
 # The Debian packages, built by dpkg-buildpackage in a copy of the tree:
 # one with the tests, one without them by each way of asking, and one for
 # each other machine whose C library Debian ships beside this one.
-foreach(row amd64 nocheck_option arm64 armhf i386 ppc64el)
+script_rows(${CMAKE_CURRENT_SOURCE_DIR}/package_test.sh package_rows)
+foreach(row IN LISTS package_rows)
   check(Package.${row} package package_test.sh ${row})
 endforeach()
