@@ -41,6 +41,10 @@ check(Lint.shellcheck lint lint_test.sh shellcheck)
 set_tests_properties(Lint.shellcheck PROPERTIES ENVIRONMENT
   "${checks_env};AGS_SHELLCHECK=${AGS_SHELLCHECK}" TIMEOUT ${AGS_TEST_TIMEOUT})
 
+# The skip checker that CI holds each run to, against made-up runs.
+add_test(NAME Lint.skips_self_test COMMAND ${AGS_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/skips.sh --self-test)
+set_tests_properties(Lint.skips_self_test PROPERTIES LABELS lint TIMEOUT ${AGS_TEST_TIMEOUT})
+
 add_test(NAME Bench.self_test COMMAND ${AGS_BASH} ${PROJECT_SOURCE_DIR}/bench/startup.sh --self-test
   $<TARGET_FILE:ags>)
 set_tests_properties(Bench.self_test PROPERTIES LABELS bench TIMEOUT ${AGS_TEST_TIMEOUT})

@@ -1,0 +1,182 @@
+#!/usr/bin/env bash
+# Judges one run's skips by the table of declared skips in HACKING.md: each
+# test that did not run must be declared there for this kind of build, and
+# each skip declared for it must have happened, so that the table cannot rot.
+#
+# Usage: skips.sh KIND JUNIT    JUNIT: what ctest --output-junit wrote
+#        skips.sh --self-test   the checker against runs made up to bite it
+#
+# A row of the table names its kinds of build in its first cell and the tests
+# that skip there in its second, each in backticks: a kind as CI names it, a
+# test as a glob of its full name (!(…) for all but), followed by " on Debian
+# N" if it skips only there. A glob says that every test it matches skips,
+# and it must match one. A kind must be in the table, with "none" if nothing
+# skips.
+set -euo pipefail
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# Every test of the run, a line each: its name, a tab, 1 if it did not run
+# or else 0, a tab, and why not (the line after GoogleTest's "Skipped", else
+# the test's first line of output, else ctest's own reason).
+results() {
+  awk '
+    function unescape(s) {
+      gsub(/&lt;/, "<", s); gsub(/&gt;/, ">", s); gsub(/&quot;/, "\"", s)
+      gsub(/&apos;/, "\047", s); gsub(/&amp;/, "\\&", s); return s
+    }
+    /<testcase / {
+      name = $0; sub(/.*<testcase name="/, "", name); sub(/".*/, "", name)
+      skipped = /status="(notrun|disabled)"/; why = ""; first = ""; ctest = ""; out = 0; after = 0
+    }
+    /<skipped message="/ { ctest = $0; sub(/.*message="/, "", ctest); sub(/".*/, "", ctest) }
+    out && after && why == "" { why = $0 }
+    out { after = /: Skipped$/ }
+    /<system-out>/ {
+      out = 1; first = $0; sub(/.*<system-out>/, "", first); sub(/<\/system-out>.*/, "", first)
+      after = first ~ /: Skipped$/
+    }
+    /<\/testcase>/ {
+      if (why == "") why = first; if (why == "") why = ctest
+      print unescape(name) "\t" skipped "\t" (skipped ? unescape(why) : "")
+    }' "$1"
+}
+
+# The table's rows for KIND, as "glob<tab>release" lines, release empty for
+# every release; nothing printed, and status 1, if no row names the kind.
+declared() {
+  local kind=$1 table=$2 builds tests named=1 glob rel
+  while IFS=$'\t' read -r builds tests; do
+    local in_row=0
+    while [[ $builds =~ \`([^\`]+)\`(.*) ]]; do
+      [[ ${BASH_REMATCH[1]} == "$kind" ]] && in_row=1
+      builds=${BASH_REMATCH[2]}
+    done
+    ((in_row)) || continue
+    named=0
+    while [[ $tests =~ ^[^\`]*\`([^\`]+)\`( on Debian ([0-9]+))?(.*) ]]; do
+      glob=${BASH_REMATCH[1]} rel=${BASH_REMATCH[3]} tests=${BASH_REMATCH[4]}
+      printf '%s\t%s\n' "$glob" "$rel"
+    done
+  done < <(awk -F ' [|] ' '/^#+ Which tests skip/ { on = 1; next } on && /^#/ { exit }
+    on && /^[|] `/ { sub(/^[|] /, "", $1); print $1 "\t" $2 }' "$table")
+  return "$named"
+}
+
+judge() {
+  local kind=$1 junit=$2 table=$3 release
+  [[ -s $junit ]] || fail "no test results in $junit"
+  grep -q '<testsuite' "$junit" || fail "$junit holds no JUnit test suite"
+  # shellcheck source=/dev/null # the release's own file
+  release=$(. /etc/os-release 2>/dev/null && echo "${VERSION_ID:-}")
+  release=${AGS_DEBIAN_RELEASE:-${release%%.*}}
+  local rows
+  rows=$(declared "$kind" "$table") || fail "$table's table of skips names no kind \`$kind\`"
+  local -a globs=()
+  local glob rel
+  while IFS=$'\t' read -r glob rel; do
+    [[ -n $glob ]] || continue
+    if [[ -z $rel || $rel == "$release" ]]; then
+      globs+=("$glob")
+    fi
+  done <<<"$rows"
+  local name skipped why i found problems=() matched=()
+  for i in "${!globs[@]}"; do matched+=(0); done
+  while IFS=$'\t' read -r name skipped why; do
+    [[ -n $name ]] || continue
+    found=0
+    for i in "${!globs[@]}"; do
+      # shellcheck disable=SC2053 # the table's entry is a glob; [[ ]] takes !(…)
+      if [[ $name == ${globs[$i]} ]]; then
+        found=1 matched[i]=1
+        ((skipped)) || problems+=("\`${globs[$i]}\` is declared to skip for \`$kind\`, but $name ran")
+      fi
+    done
+    if ((skipped && !found)); then
+      problems+=("$name did not run, which no row declares for \`$kind\`: $why")
+    fi
+  done < <(results "$junit")
+  for i in "${!globs[@]}"; do
+    ((matched[i])) || problems+=("\`${globs[$i]}\` is declared to skip for \`$kind\`, but names no test of the run")
+  done
+  if ((${#problems[@]})); then
+    printf 'FAIL: %s\n' "${problems[@]}" >&2
+    exit 1
+  fi
+  echo "$kind: every skip declared, every declared skip seen (${#globs[@]} declared)"
+}
+
+# Made-up runs and tables, each a situation the checker must judge rightly.
+self_test() {
+  dir=$(mktemp -d)
+  trap 'rm -rf "$dir"' EXIT
+  cat >"$dir/table.md" <<'TABLE'
+### Which tests skip, where, and why
+
+| build | tests that skip | why |
+|---|---|---|
+| `plain`, `other` | none | |
+| `cross` | `Heap.*`, `Fault.one` on Debian 12 | why |
+| `third` | `Run.*/!(plain)` | why |
+TABLE
+  testcase() { # NAME STATUS OUTPUT
+    printf '<testcase name="%s" classname="%s" time="0" status="%s">\n' "$1" "$1" "$2"
+    [[ $2 == run ]] || echo '<skipped message="SKIP_REGULAR_EXPRESSION_MATCHED"/>'
+    printf '<system-out>%s\n</system-out>\n</testcase>\n' "$3"
+  }
+  run() { # NAME KIND RELEASE WANT(pass|MESSAGE), then the cases as NAME STATUS OUTPUT
+    local row=$1 kind=$2 rel=$3 want=$4 status=0
+    shift 4
+    {
+      echo '<testsuite name="x">'
+      while (($#)); do
+        testcase "$1" "$2" "$3"
+        shift 3
+      done
+      echo '</testsuite>'
+    } >"$dir/$row.xml"
+    (AGS_DEBIAN_RELEASE=$rel judge "$kind" "$dir/$row.xml" "$dir/table.md") >"$dir/$row.log" 2>&1 || status=$?
+    if [[ $want == pass ]]; then
+      ((status == 0)) || fail "$row: rejected: $(cat "$dir/$row.log")"
+    elif ((status == 0)) || ! grep -qF -- "$want" "$dir/$row.log"; then
+      fail "$row: wanted a failure saying \"$want\", got status $status: $(cat "$dir/$row.log")"
+    fi
+    echo "$row: right"
+  }
+  local skipped=$'x.cpp:1: Skipped\nno valgrind here'
+  run nothing_skips plain 12 pass Docs.a run ok Heap.b run ok
+  run undeclared_skip plain 12 "Heap.b did not run, which no row declares for \`plain\`: no valgrind here" \
+    Docs.a run ok Heap.b notrun "$skipped"
+  run declared_skips cross 12 pass Heap.b notrun "$skipped" Fault.one notrun "exit 77"
+  run declared_skip_ran cross 12 "\`Fault.one\` is declared to skip for \`cross\`, but Fault.one ran" \
+    Heap.b notrun "$skipped" Fault.one run ok
+  run glob_partly_skipped cross 13 "\`Heap.*\` is declared to skip for \`cross\`, but Heap.c ran" \
+    Heap.b notrun "$skipped" Heap.c run ok
+  run glob_names_nothing cross 13 "\`Heap.*\` is declared to skip for \`cross\`, but names no test" \
+    Fault.one run ok
+  run other_release cross 13 pass Heap.b notrun "$skipped" Fault.one run ok
+  run other_release_skips cross 13 "Fault.one did not run, which no row declares for \`cross\`: exit 77" \
+    Heap.b notrun "$skipped" Fault.one notrun "exit 77"
+  run ctest_not_run plain 12 "Pkg.c did not run, which no row declares for \`plain\`: Unable to find" \
+    Pkg.c notrun "Unable to find required file: /x"
+  run disabled_test plain 12 "Off.d did not run, which no row declares for \`plain\`: Disabled" \
+    Off.d disabled Disabled
+  run all_but third 12 pass Run.a/plain run ok Run.a/fault notrun "$skipped"
+  run all_but_skipped third 12 "Run.a/plain did not run, which no row declares for \`third\`" \
+    Run.a/plain notrun "$skipped" Run.a/fault notrun "$skipped"
+  run kind_not_in_table unknown 12 "names no kind \`unknown\`" Docs.a run ok
+  run second_kind_of_a_row other 12 pass Docs.a run ok
+  : >"$dir/empty.xml"
+  if (judge plain "$dir/empty.xml" "$dir/table.md") 2>/dev/null; then fail "no_results: accepted"; fi
+  echo "no_results: right"
+}
+
+if [[ ${1:-} == --self-test ]]; then
+  self_test
+  exit
+fi
+kind=${1:?usage: skips.sh KIND JUNIT} junit=${2:?usage: skips.sh KIND JUNIT}
+judge "$kind" "$junit" "$(cd "$(dirname "$0")/.." && pwd)/HACKING.md"
