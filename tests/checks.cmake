@@ -71,6 +71,11 @@ function(control name kind file expr reason)
     RESOURCE_LOCK "${fixtures}" ENVIRONMENT "${checks_env};AGS_CONTROL_DIR=${AGS_CONTROL_DIR}")
 endfunction()
 
+# The controls' own guards, each proven by a control that must be refused.
+check(Control.guards control control.sh guards native)
+set_tests_properties(Control.guards PROPERTIES FIXTURES_REQUIRED control-native
+  RESOURCE_LOCK control-native ENVIRONMENT "${checks_env};AGS_CONTROL_DIR=${AGS_CONTROL_DIR}")
+
 set(add_option [[$a set_source_files_properties(main.cpp PROPERTIES COMPILE_OPTIONS]])
 # Each protection the README names, on Linux...
 control(stack-protector-dropped native CMakeLists.txt "${add_option} -fno-stack-protector)"

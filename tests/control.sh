@@ -6,6 +6,7 @@
 #
 # Usage: control.sh tree KIND
 #        control.sh run KIND FILE SED REASON TEST...
+#        control.sh guards KIND   refuses controls that would prove nothing
 # KIND is native, windows, or a Debian architecture that the project
 # cross-builds: arm64, i386 or s390x. "tree" makes the copy of that kind and
 # builds it; "run" applies SED to FILE in that copy, rebuilds, and requires
@@ -88,6 +89,8 @@ run)
   sync_source
   build
   if ! run_tests "$@"; then fail "on the unchanged tree: $(tail -n 40 "$log")"; fi
+  # A reason that the passing run also prints would prove nothing.
+  if grep -qE -- "$reason" "$log"; then fail "the unchanged tree's run already says /$reason/"; fi
   sed -i "$expr" "$copy/src/$file"
   if cmp -s "$src/$file" "$copy/src/$file"; then fail "the fault did not change $file"; fi
   status=0
@@ -103,6 +106,29 @@ run)
   done
   if ! grep -qE -- "$reason" "$log"; then fail "they failed, but not for /$reason/: $(tail -n 40 "$log")"; fi
   echo "passed on the unchanged tree; failed with the fault, for /$reason/"
+  ;;
+guards)
+  # Controls that prove nothing, each of which this script must refuse.
+  refused() { # WHAT SAID, then the arguments of a run
+    local what=$1 said=$2 out status=0
+    shift 2
+    out=$(bash "$0" run "$kind" "$@" 2>&1) || status=$?
+    if ((status == 0)) || ! grep -qF -- "$said" <<<"$out"; then
+      fail "a control $what was not refused for it (status $status): $out"
+    fi
+    echo "refused, as it must be: a control $what"
+  }
+  readme='s/That is 187 bytes/That is 188 bytes/'
+  refused "whose tests fail on the unchanged tree" "on the unchanged tree" \
+    README.md "$readme" "says 188" Docs.no_such_test
+  refused "whose fault changes nothing" "the fault did not change" \
+    README.md 's/no such text//' "says 188" Docs.README
+  refused "whose fault leaves a named test passing" "Docs.man_page did not run and fail" \
+    README.md "$readme" "says 188" Docs.README Docs.man_page
+  refused "whose reason the tests do not give" "not for /says 189/" \
+    README.md "$readme" "says 189" Docs.README
+  refused "whose reason the unchanged run also prints" "already says" \
+    README.md "$readme" "README" Docs.README
   ;;
 *)
   fail "no step $step"
