@@ -8,24 +8,16 @@
 # AGS_EXPECTED the report's bytes; AGS_COMPILE_LINE the script that reads a
 # binary's compile line.
 set -euo pipefail
+# shellcheck source=tests/lib.sh
+source "$(dirname "$0")/lib.sh" || exit 1
 
 row=${1:?usage: build_test.sh ROW}
 src=$AGS_SOURCE_DIR
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
 
 # The source tree as git sees it, changes not yet committed included, in DIR.
 copy_source() { bash "$src/tests/copy_tree.sh" "$src" "$1"; }
 
 configure() { "$AGS_CMAKE" "$@" >"$scratch/configure.log" 2>&1 || fail "configure: $(tail -n 20 "$scratch/configure.log")"; }
-
-# The words of the line that compiled main.cpp into BINARY, one to a line.
-compile_line() { "$AGS_CMAKE" -DBINARY="$1" -P "$AGS_COMPILE_LINE" | tail -n +2; }
 
 # The last of LINE's words that start with any of the prefixes: the one that counts.
 last_of() {

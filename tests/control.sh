@@ -17,18 +17,14 @@
 # AGS_SOURCE_DIR is the source tree, a git checkout; AGS_CONTROL_DIR holds
 # the copies; AGS_CMAKE, AGS_CTEST and AGS_GIT are the tools.
 set -euo pipefail
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
+# shellcheck source=tests/lib.sh
+source "$(dirname "$0")/lib.sh" || exit 1
 
 step=${1:?usage: control.sh tree|run KIND ...}
 kind=${2:?no kind}
 src=$AGS_SOURCE_DIR
 copy=$AGS_CONTROL_DIR/$kind
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+log=$scratch/log
 
 # The tracked files of the source that the copy lacks or holds otherwise,
 # copied afresh. A restored file is newer than what was built from its fault.

@@ -6,6 +6,8 @@
 # AGS_TEST_PROGRAM, when set, run through the words of AGS_TEST_EMULATOR)
 # and AGS_EXPECTED the report's bytes.
 set -euo pipefail
+# shellcheck source=tests/lib.sh
+source "$(dirname "$0")/lib.sh" || exit 1
 # The program is judged, not a preload that the builder set for its own tools.
 unset LD_PRELOAD
 
@@ -14,13 +16,6 @@ row=${1:?usage: docs_test.sh ROW}
 # whatever it holds.
 read -ra program <<<"${AGS_TEST_EMULATOR:-}"
 program+=("${AGS_TEST_PROGRAM:-$AGS_PROGRAM}")
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
 
 # What the program really does: its report's size and lines, and its status
 # when the report lands, when the disk is full and when the reader has gone.

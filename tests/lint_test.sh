@@ -4,15 +4,10 @@
 # AGS_SOURCE_DIR is the source tree, a git checkout; AGS_GIT and
 # AGS_SHELLCHECK the tools.
 set -euo pipefail
+# shellcheck source=tests/lib.sh
+source "$(dirname "$0")/lib.sh" || exit 1
 
 row=${1:?usage: lint_test.sh ROW}
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
 
 case $row in
 shellcheck)
@@ -31,7 +26,7 @@ shellcheck)
   ((${#scripts[@]})) || fail "no shell script found in $AGS_SOURCE_DIR"
   printf 'linted: %s\n' "${scripts[@]}"
   cd "$AGS_SOURCE_DIR"
-  "$AGS_SHELLCHECK" -- "${scripts[@]}"
+  "$AGS_SHELLCHECK" --external-sources -- "${scripts[@]}"
   ;;
 *) fail "no row $row" ;;
 esac

@@ -9,15 +9,10 @@
 # (libc6-dev:armhf, say) and runs the packaged program under qemu-user,
 # which loads that same C library; i386 runs here as it is.
 set -euo pipefail
+# shellcheck source=tests/lib.sh
+source "$(dirname "$0")/lib.sh" || exit 1
 
 row=${1:?usage: package_test.sh amd64|nocheck_option|arm64|armhf|i386|ppc64el}
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
 
 bash "$AGS_SOURCE_DIR/tests/copy_tree.sh" "$AGS_SOURCE_DIR" "$scratch/ags"
 cd "$scratch/ags"

@@ -13,11 +13,8 @@
 # and it must match one. A kind must be in the table, with "none" if nothing
 # skips.
 set -euo pipefail
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
+# shellcheck source=tests/lib.sh
+source "$(dirname "$0")/lib.sh" || exit 1
 
 # Every test of the run, a line each: its name, a tab, 1 if it did not run
 # or else 0, a tab, and why not (the line after GoogleTest's "Skipped", else
@@ -111,8 +108,7 @@ judge() {
 
 # Made-up runs and tables, each a situation the checker must judge rightly.
 self_test() {
-  dir=$(mktemp -d)
-  trap 'rm -rf "$dir"' EXIT
+  local dir=$scratch
   cat >"$dir/table.md" <<'TABLE'
 ### Which tests skip, where, and why
 

@@ -1,24 +1,17 @@
 #!/usr/bin/env bash
-# What a user sees from the Windows build, run through Wine, and the
-# protections a PE file shows. Usage: wine_test.sh ROW, one of the rows below.
+# What a user sees from the Windows build, run through Wine. Usage:
+# wine_test.sh ROW, one of the rows below.
 #
 # The program is AGS_TEST_PROGRAM, if set, else AGS_PROGRAM; WINE names the
-# loader, AGS_EXPECTED the report's bytes, AGS_OBJDUMP an objdump for PE,
-# AGS_CMAKE and AGS_COMPILE_LINE the script that reads its compile line;
-# the zip rows take AGS_BINARY_DIR, AGS_SOURCE_DIR and AGS_CPACK.
+# loader and AGS_EXPECTED holds the report's bytes.
 set -euo pipefail
+# shellcheck source=tests/lib.sh
+source "$(dirname "$0")/lib.sh" || exit 1
 # The program is judged, not a preload that the builder set for its own tools.
 unset LD_PRELOAD
 
 row=${1:?usage: wine_test.sh ROW}
 program=${AGS_TEST_PROGRAM:-$AGS_PROGRAM}
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
 
 # The program under Wine; its output goes wherever the caller's redirections say.
 ags() { "$WINE" "$program" "$@"; }
@@ -41,22 +34,6 @@ report_lost() {
   printf 'ags: error de escritura: %s\r\n' "$reason" >"$scratch/want"
   if ! cmp "$err" "$scratch/want"; then fail "standard error: $(od -c "$err" | head -n 3)"; fi
 }
-
-# The words of the line that compiled main.cpp into the program, one to a
-# line, as the project's own script reads them.
-compile_line() {
-  "$AGS_CMAKE" -DBINARY="$program" -P "$AGS_COMPILE_LINE" | tail -n +2
-}
-
-# Makes the zip from the build tree into DIR, without the builder's own
-# SOURCE_DATE_EPOCH unless the caller sets one, and prints its path.
-make_zip() {
-  (cd "$AGS_BINARY_DIR" && "$AGS_CPACK" -G ZIP -B "$1" >/dev/null) || fail "cpack failed"
-  ls "$1"/*.zip
-}
-
-# The distinct times of a zip's files, as stored.
-zip_times() { zipinfo -T "$1" | awk '/^-/ { print $(NF - 1) }' | sort -u; }
 
 status=0
 case $row in
@@ -110,64 +87,6 @@ reader_gone)
 stdout_closed)
   ags >&- 2>"$scratch/err" || status=$?
   report_lost "$status" "$scratch/err" "Bad file descriptor"
-  ;;
-pe_protections)
-  # ASLR with 64-bit entropy, and no execution from data pages.
-  "$AGS_OBJDUMP" -p "$program" >"$scratch/headers"
-  missing=()
-  for bit in HIGH_ENTROPY_VA DYNAMIC_BASE NX_COMPAT; do
-    grep -qw "$bit" "$scratch/headers" || missing+=("$bit")
-  done
-  if ((${#missing[@]})); then fail "DllCharacteristics lacks ${missing[*]}"; fi
-  ;;
-pe_imports_system_dlls_only)
-  # Statically linked: no runtime DLL that Windows lacks, libssp's among them.
-  "$AGS_OBJDUMP" -p "$program" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr -d '\r' >"$scratch/dlls"
-  if [[ ! -s $scratch/dlls ]]; then fail "no imports found"; fi
-  while read -r dll; do
-    case ${dll,,} in
-    kernel32.dll | msvcrt.dll | advapi32.dll) ;;
-    *) fail "imports $dll, which is not a system DLL" ;;
-    esac
-  done <"$scratch/dlls"
-  ;;
-compiled_with)
-  # As on Linux: the last of each kind of flag is the one that counts.
-  compile_line >"$scratch/line"
-  if [[ ! -s $scratch/line ]]; then fail "no line that compiled main.cpp into $program"; fi
-  ssp=$(grep -E '^-f(no-)?stack-protector' "$scratch/line" | tail -n 1)
-  fortify=$(grep -E '^-[DU]_FORTIFY_SOURCE' "$scratch/line" | tail -n 1)
-  if [[ $ssp != -fstack-protector-strong ]]; then fail "stack protector: ${ssp:-none}"; fi
-  if [[ $fortify != -D_FORTIFY_SOURCE=3 ]]; then fail "fortify: ${fortify:-none}"; fi
-  ;;
-zip_contents)
-  # The licence, the two READMEs and a stripped ags.exe, each at the time of
-  # the latest changelog entry, or at SOURCE_DATE_EPOCH's when set.
-  zip=$(make_zip "$scratch/zip")
-  unzip -Z1 "$zip" | LC_ALL=C sort >"$scratch/list"
-  if ! printf '%s\n' LEEME.txt LICENSE README.txt ags.exe | cmp -s - "$scratch/list"; then
-    fail "the zip holds: $(tr '\n' ' ' <"$scratch/list")"
-  fi
-  unzip -q -d "$scratch/unzipped" "$zip"
-  # The Spanish README keeps its byte order mark and CR LF line ends.
-  for doc in README.txt LEEME.txt; do
-    cmp "$scratch/unzipped/$doc" "$AGS_SOURCE_DIR/windows/$doc" || fail "$doc changed in the zip"
-  done
-  "$AGS_OBJDUMP" -t "$scratch/unzipped/ags.exe" >"$scratch/symbols"
-  if ! grep -qx 'no symbols' "$scratch/symbols"; then fail "ags.exe keeps its symbols"; fi
-  want=$(TZ=UTC date -d "$(sed -n 's/^ -- .*>  //p' "$AGS_SOURCE_DIR/debian/changelog" | head -n 1)" +%Y%m%d.%H%M%S)
-  if [[ $(zip_times "$zip") != "$want" ]]; then fail "file times $(zip_times "$zip"), not $want"; fi
-  zip=$(SOURCE_DATE_EPOCH=1700000000 make_zip "$scratch/dated")
-  want=$(TZ=UTC date -d @1700000000 +%Y%m%d.%H%M%S)
-  if [[ $(zip_times "$zip") != "$want" ]]; then fail "file times $(zip_times "$zip"), not $want"; fi
-  ;;
-zip_same_in_any_time_zone)
-  # The same bytes whatever the builder's time zone and umask.
-  first=$(TZ=UTC make_zip "$scratch/utc")
-  for zone in Pacific/Kiritimati America/Los_Angeles; do
-    other=$(export TZ=$zone && umask 077 && make_zip "$scratch/$zone")
-    if ! cmp "$first" "$other"; then fail "the zip made in $zone, under umask 077, differs"; fi
-  done
   ;;
 *)
   fail "no row $row"

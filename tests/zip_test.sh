@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The Windows zip that cpack makes of the build. Usage: zip_test.sh ROW,
+# one of the rows below.
+#
+# AGS_BINARY_DIR is the build tree, AGS_SOURCE_DIR the source tree,
+# AGS_CPACK and AGS_OBJDUMP (for PE) the tools.
+set -euo pipefail
+# shellcheck source=tests/lib.sh
+source "$(dirname "$0")/lib.sh" || exit 1
+
+row=${1:?usage: zip_test.sh ROW}
+
+# Makes the zip from the build tree into DIR, without the builder's own
+# SOURCE_DATE_EPOCH unless the caller sets one, and prints its path.
+make_zip() {
+  (cd "$AGS_BINARY_DIR" && "$AGS_CPACK" -G ZIP -B "$1" >/dev/null) || fail "cpack failed"
+  ls "$1"/*.zip
+}
+
+# The distinct times of a zip's files, as stored.
+zip_times() { zipinfo -T "$1" | awk '/^-/ { print $(NF - 1) }' | sort -u; }
+
+case $row in
+contents)
+  # The licence, the two READMEs and a stripped ags.exe, each at the time of
+  # the latest changelog entry, or at SOURCE_DATE_EPOCH's when set.
+  zip=$(make_zip "$scratch/zip")
+  unzip -Z1 "$zip" | LC_ALL=C sort >"$scratch/list"
+  if ! printf '%s\n' LEEME.txt LICENSE README.txt ags.exe | cmp -s - "$scratch/list"; then
+    fail "the zip holds: $(tr '\n' ' ' <"$scratch/list")"
+  fi
+  unzip -q -d "$scratch/unzipped" "$zip"
+  # The Spanish README keeps its byte order mark and CR LF line ends.
+  for doc in README.txt LEEME.txt; do
+    cmp "$scratch/unzipped/$doc" "$AGS_SOURCE_DIR/windows/$doc" || fail "$doc changed in the zip"
+  done
+  "$AGS_OBJDUMP" -t "$scratch/unzipped/ags.exe" >"$scratch/symbols"
+  if ! grep -qx 'no symbols' "$scratch/symbols"; then fail "ags.exe keeps its symbols"; fi
+  want=$(TZ=UTC date -d "$(sed -n 's/^ -- .*>  //p' "$AGS_SOURCE_DIR/debian/changelog" | head -n 1)" +%Y%m%d.%H%M%S)
+  if [[ $(zip_times "$zip") != "$want" ]]; then fail "file times $(zip_times "$zip"), not $want"; fi
+  zip=$(SOURCE_DATE_EPOCH=1700000000 make_zip "$scratch/dated")
+  want=$(TZ=UTC date -d @1700000000 +%Y%m%d.%H%M%S)
+  if [[ $(zip_times "$zip") != "$want" ]]; then fail "file times $(zip_times "$zip"), not $want"; fi
+  ;;
+same_in_any_time_zone)
+  # The same bytes whatever the builder's time zone and umask.
+  first=$(TZ=UTC make_zip "$scratch/utc")
+  for zone in Pacific/Kiritimati America/Los_Angeles; do
+    other=$(export TZ=$zone && umask 077 && make_zip "$scratch/$zone")
+    if ! cmp "$first" "$other"; then fail "the zip made in $zone, under umask 077, differs"; fi
+  done
+  ;;
+*)
+  fail "no row $row"
+  ;;
+esac
+echo "$row: passed"
