@@ -33,7 +33,7 @@ endforeach()
 # The install row installs what the build made.
 set_tests_properties(Build.install_list PROPERTIES REQUIRED_FILES $<TARGET_FILE:ags>)
 
-file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp
+file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.[ch]pp
   ${CMAKE_CURRENT_SOURCE_DIR}/harness/*.[ch]pp)
 add_test(NAME Lint.clang_format COMMAND ${AGS_CLANG_FORMAT} --dry-run -Werror ${sources})
 set_tests_properties(Lint.clang_format PROPERTIES LABELS lint TIMEOUT ${AGS_TEST_TIMEOUT})

@@ -1,0 +1,290 @@
+// The reader of readelf's and objdump's output, fed lines as each machine's
+// tools print them (taken from this project's own builds), so that a slip in
+// any machine's row fails here, natively, whatever machine runs the suite.
+
+#include "reader.hpp"
+
+#include <elf.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using reader::CheckedCall;
+using reader::Instruction;
+
+// A function's code as objdump -d prints it, and what the reader must find
+// in it: the flag of each checked printf call, in order.
+struct Code {
+    const char *name = "";
+    unsigned machine = 0;
+    bool wide = false;
+    std::string disassembly{};
+    std::vector<std::string> flags{};
+    std::string got{};                               // readelf -A, for MIPS
+    std::map<std::string, std::string> functions{};  // other functions main calls
+};
+
+void PrintTo(const Code &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class Reads : public ::testing::TestWithParam<Code> {};
+
+TEST_P(Reads, EachCheckedPrintfAndItsFlag)
+{
+    const Code &c = GetParam();
+    const std::optional<reader::Abi> abi = reader::abi_of(c.machine, c.wide);
+    ASSERT_TRUE(abi) << "no ABI for machine " << c.machine;
+    const auto code_of = [&c, &abi](const std::string &name) {
+        const auto f = c.functions.find(name);
+        EXPECT_NE(f, c.functions.end()) << "main calls " << name << ", which the row lacks";
+        return f == c.functions.end() ? std::vector<Instruction>{}
+                                      : reader::instructions(f->second, *abi, c.got);
+    };
+    const std::vector<CheckedCall> calls = reader::checked_printf_calls(
+        reader::instructions(c.disassembly, *abi, c.got), *abi, code_of);
+    std::vector<std::string> flags;
+    flags.reserve(calls.size());
+    for (const CheckedCall &call : calls) {
+        flags.push_back(call.value);
+    }
+    EXPECT_EQ(flags, c.flags);
+}
+
+const Code x86_64{.name = "x86_64",
+                  .machine = EM_X86_64,
+                  .wide = true,
+                  .disassembly = R"(
+    1143:	mov    $0x2,%edi
+    1148:	call   1090 <__printf_chk@plt>
+    114d:	lea    0xf18(%rip),%rdi        # 206c <_IO_stdin_used+0x6c>
+    1152:	call   1030 <puts@plt>
+    1159:	mov    $0x2,%edi
+    115e:	mov    $0x1,%eax
+    1163:	movsd  0xf4d(%rip),%xmm0        # 20b8 <_IO_stdin_used+0xb8>
+    116b:	lea    0xf0f(%rip),%rsi        # 2081 <_IO_stdin_used+0x81>
+    1172:	call   1090 <__printf_chk@plt>
+    11c0:	mov    0x2e79(%rip),%rdi        # 4040 <stderr@GLIBC_2.2.5>
+    11ce:	mov    $0x2,%esi
+    11d3:	xor    %eax,%eax
+    11d5:	call   10b0 <__fprintf_chk@plt>
+)",
+                  .flags = {"$0x2", "$0x2", "$0x2"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Machines, Reads,
+    ::testing::Values(x86_64,
+                      // Level 2 passes 1; the reader reports it, and the check refuses it.
+                      Code{.name = "x86_64_level_2",
+                           .machine = EM_X86_64,
+                           .wide = true,
+                           .disassembly = R"(
+    1143:	mov    $0x1,%edi
+    1148:	call   1090 <__printf_chk@plt>
+)",
+                           .flags = {"$0x1"}},
+                      // A static binary calls the C library's own ___printf_chk.
+                      Code{.name = "x86_64_static",
+                           .machine = EM_X86_64,
+                           .wide = true,
+                           .disassembly = R"(
+  401d3e:	mov    $0x2,%edi
+  401d43:	call   410c40 <___printf_chk>
+)",
+                           .flags = {"$0x2"}},
+                      // Clang on glibc 2.40 and later: the headers' own printf and fprintf,
+                      // each passing the flag on to __vprintf_chk or __vfprintf_chk.
+                      Code{.name = "x86_64_clang_headers",
+                           .machine = EM_X86_64,
+                           .wide = true,
+                           .disassembly = R"(
+    1185:	call   1220 <_ZL6printfPKcU17pass_dynamic_object_size1z>
+    11c1:	call   1290 <_ZL7fprintfP8_IO_FILEU17pass_dynamic_object_size1PKcU17pass_dynamic_object_size1z>
+)",
+                           .flags = {"$0x2", "$0x1"},
+                           .functions = {{"ZL6printfPKcU17pass_dynamic_object_size1z", R"(
+    1249:	mov    $0x2,%edi
+    124e:	call   1060 <__vprintf_chk@plt>
+)"},
+                                         {"ZL7fprintfP8_IO_FILEU17pass_dynamic_object_"
+                                          "size1PKcU17pass_dynamic_object_size1z",
+                                          R"(
+    12c1:	mov    $0x1,%esi
+    12c6:	call   1070 <__vfprintf_chk@plt>
+)"}}},
+                      // The first argument is the last push; fprintf's flag is the one before.
+                      Code{.name = "i386",
+                           .machine = EM_386,
+                           .wide = false,
+                           .disassembly = R"(
+    116e:	push   $0xa2
+    1173:	push   %eax
+    1174:	push   $0x2
+    1176:	call   10c0 <__printf_chk@plt>
+    11e8:	push   %eax
+    11e9:	mov    0x3c(%ebx),%eax
+    11ef:	push   $0x2
+    11f1:	push   (%eax)
+    11f3:	call   10d0 <__fprintf_chk@plt>
+)",
+                           .flags = {"$0x2", "$0x2"}},
+                      Code{.name = "arm64",
+                           .machine = EM_AARCH64,
+                           .wide = true,
+                           .disassembly = R"(
+ 9ec:	mov	w2, #0xa2                  	// #162
+ 9f0:	mov	w0, #0x2                   	// #2
+ 9f4:	bl	8e0 <__printf_chk@plt>
+ a64:	mov	w1, #0x2                   	// #2
+ a68:	add	x2, x2, #0xc90
+ a6c:	ldr	x0, [x0]
+ a70:	bl	930 <__fprintf_chk@plt>
+)",
+                           .flags = {"#0x2", "#0x2"}},
+                      // Thumb code, with Arm's "@" comments.
+                      Code{.name = "armhf",
+                           .machine = EM_ARM,
+                           .wide = false,
+                           .disassembly = R"(
+ 664:	ldr	r1, [pc, #152]	@ (700 <main+0xe4>)
+ 666:	movs	r2, #162	@ 0xa2
+ 668:	movs	r0, #2
+ 66a:	add	r1, pc
+ 66c:	blx	5e0 <__printf_chk@plt>
+)",
+                           .flags = {"#2"}},
+                      // Calls through a stub named for the versioned symbol.
+                      Code{.name = "ppc64el",
+                           .machine = EM_PPC64,
+                           .wide = true,
+                           .disassembly = R"(
+ ab4:	li      r3,2
+ ab8:	bl      a00 <0000004b.plt_call.__printf_chk@@GLIBC_2.17>
+ abc:	ld      r2,24(r1)
+ b54:	li      r4,2
+ b58:	addi    r5,r5,-28736
+ b5c:	ld      r3,0(r9)
+ b60:	bl      920 <0000004b.plt_call.__fprintf_chk@@GLIBC_2.17>
+)",
+                           .flags = {"2", "2"}},
+                      Code{.name = "s390x",
+                           .machine = EM_S390,
+                           .wide = true,
+                           .disassembly = R"(
+ a80:	lghi	%r2,2
+ a84:	brasl	%r14,990 <__printf_chk@plt>
+ b00:	lg	%r2,0(%r1)
+ b06:	lghi	%r3,2
+ b0a:	brasl	%r14,9b0 <__fprintf_chk@plt>
+)",
+                           .flags = {"2", "2"}},
+                      Code{.name = "riscv64",
+                           .machine = EM_RISCV,
+                           .wide = true,
+                           .disassembly = R"(
+ 948:	add	a1,a1,436 # af8 <_IO_stdin_used+0x58>
+ 94c:	li	a0,2
+ 94e:	jal	860 <__printf_chk@plt>
+ 9b2:	li	a1,2
+ 9b4:	jal	850 <__fprintf_chk@plt>
+)",
+                           .flags = {"2", "2"}},
+                      // Calls through the GOT, each slot named by readelf -A; the flag may
+                      // sit in the delay slot after the call, which runs first.
+                      Code{.name = "mipsel",
+                           .machine = EM_MIPS,
+                           .wide = false,
+                           .disassembly = R"(
+ 830:	li	a0,2
+ 834:	lw	a1,-32736(gp)
+ 838:	lw	t9,-32700(gp)
+ 83c:	jalr	t9
+ 840:	addiu	a1,a1,3100
+ 8e8:	lw	t9,-32708(gp)
+ 8ec:	lw	a0,0(v0)
+ 8f0:	jalr	t9
+ 8f4:	li	a1,2
+ 900:	lw	t9,-32688(gp)
+ 904:	jalr	t9
+ 908:	li	a0,2
+)",
+                           .flags = {"2", "2"},
+                           .got = R"(
+ Global entries:
+   Address     Access  Initial Sym.Val. Type    Ndx Name
+  0002004c -32708(gp) 00000b80 00000b80 FUNC    UND __fprintf_chk
+  00020054 -32700(gp) 00000b60 00000b60 FUNC    UND __printf_chk
+  0002005c -32688(gp) 00000b40 00000b40 FUNC    UND puts
+)"},
+                      Code{.name = "mips64el",
+                           .machine = EM_MIPS,
+                           .wide = true,
+                           .disassembly = R"(
+ c20:	ld	t9,-32648(gp)
+ c24:	jalr	t9
+ c28:	li	a0,2
+)",
+                           .flags = {"2"},
+                           .got = R"(
+           Address     Access          Initial         Sym.Val. Type    Ndx Name
+  0000000000020088 -32648(gp) 0000000000000f20 0000000000000f20 FUNC    UND __printf_chk
+)"}),
+    [](const ::testing::TestParamInfo<Code> &row) { return std::string(row.param.name); });
+
+// Every machine the project builds for has its row; another has none.
+TEST(Abis, EachMachineBuiltFor)
+{
+    const std::vector<std::pair<unsigned, bool>> machines{
+        {EM_X86_64, true}, {EM_386, false},  {EM_AARCH64, true}, {EM_ARM, false}, {EM_PPC64, true},
+        {EM_S390, true},   {EM_RISCV, true}, {EM_MIPS, true},    {EM_MIPS, false}};
+    std::vector<std::string> names;
+    for (const auto &[machine, wide] : machines) {
+        const std::optional<reader::Abi> abi = reader::abi_of(machine, wide);
+        names.emplace_back(abi ? abi->name : "none");
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"x86-64", "i386", "arm64", "32-bit Arm", "ppc64el",
+                                               "s390x", "riscv64", "mips64el", "mipsel"}));
+    EXPECT_FALSE(reader::abi_of(EM_SPARCV9, true));
+}
+
+TEST(Flags, TwoAsEachMachineWritesIt)
+{
+    for (const char *two : {"$0x2", "#2", "#0x2", "2", "0x2"}) {
+        EXPECT_TRUE(reader::is_two(two)) << two;
+    }
+    for (const char *other : {"$0x1", "#1", "1", "0x20", "%edi", ""}) {
+        EXPECT_FALSE(reader::is_two(other)) << other;
+    }
+}
+
+// readelf --syms -W, where ppc64el puts a note before Ndx and a dynamic
+// symbol carries its version.
+TEST(Symbols, ReadAsEachMachineListsThem)
+{
+    const std::vector<reader::Symbol> table = reader::symbols(R"(
+Symbol table '.dynsym' contains 20 entries:
+   Num:    Value          Size Type    Bind   Vis      Ndx Name
+    10: 0000000000000000     0 FUNC    GLOBAL DEFAULT  UND __printf_chk@GLIBC_2.3.4 (5)
+    37: 00000000000010e0   308 FUNC    GLOBAL DEFAULT   15 main
+    80: 0000000000000a20   448 FUNC    GLOBAL DEFAULT [<localentry>: 8]    12 main
+   109: 0000061d   252 FUNC    GLOBAL DEFAULT   13 main
+)");
+    ASSERT_EQ(table.size(), 4U);
+    EXPECT_EQ(table[0].name, "__printf_chk");
+    EXPECT_EQ(table[1].value, 0x10e0U);
+    EXPECT_EQ(table[1].size, 308U);
+    EXPECT_EQ(table[2].name, "main");
+    EXPECT_EQ(table[2].value, 0xa20U);
+    EXPECT_EQ(table[2].size, 448U);
+    // A Thumb function's address has its low bit set.
+    EXPECT_EQ(table[3].value, 0x61dU);
+    EXPECT_EQ(table[3].type, "FUNC");
+}
+
+}  // namespace
