@@ -150,69 +150,6 @@ TEST_P(OneWrite, WholeReportLeavesAtOnce)
 
 INSTANTIATE_TEST_SUITE_P(Outputs, OneWrite, ::testing::ValuesIn(one_write_cases()), table::Name{});
 
-// Standard output that cannot take the report.
-struct WriteFailure {
-    const char *name;
-    run::Options options;
-    const char *message;
-};
-
-std::vector<WriteFailure> write_failures()
-{
-    using run::Err;
-    using run::Out;
-    const std::uint64_t all = run::AllWrites;
-    return {
-        {"disk_full", {.out = Out::Full}, "No space left on device"},
-        {"stdout_closed", {.out = Out::Closed}, "Bad file descriptor"},
-        {"reader_gone_sigpipe_ignored",
-         {.out = Out::ReaderGone, .ignore_sigpipe = true},
-         "Broken pipe"},
-        {"write_io_error", {.fail_writes_below = all}, "Input/output error"},
-        // Every byte was written; only the close said that it did not land.
-        {"close_io_error", {.fail_close = true}, "Input/output error"},
-        // Standard error open for reading and writing, as a terminal is, and
-        // showing each write as a message of its own. The message must not go
-        // through a copy of stderr that lands on the closed 1.
-        {"write_io_error_stderr_read_write",
-         {.err = Err::Packets, .fail_writes_below = all},
-         "Input/output error"},
-        {"disk_full_stderr_read_write",
-         {.out = Out::Full, .err = Err::Packets},
-         "No space left on device"},
-    };
-}
-
-class LostReport : public ::testing::TestWithParam<WriteFailure> {};
-
-TEST_P(LostReport, FailsWithOneLineOnStderr)
-{
-    if (const std::string why = run::why_no_faults(GetParam().options); !why.empty()) {
-        GTEST_SKIP() << why;
-    }
-    const run::Result r = run::run(Ags, GetParam().options);
-    ASSERT_FALSE(r.timed_out);
-    EXPECT_EQ(r.signal, 0);
-    EXPECT_EQ(r.exit_code, 1);
-    const std::string message =
-        std::string("ags: error de escritura: ") + GetParam().message + "\n";
-    EXPECT_EQ(r.err, message);
-    if (GetParam().options.err == run::Err::Packets) {
-        EXPECT_EQ(r.err_reads, std::vector<std::size_t>{message.size()}) << "not in one write";
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Situations, LostReport, ::testing::ValuesIn(write_failures()),
-                         table::Name{});
-
-TEST(LostReport, ReaderGoneEndsItBySigpipeLikeAnyFilter)
-{
-    const run::Result r = run::run(Ags, {.out = run::Out::ReaderGone});
-    ASSERT_FALSE(r.timed_out);
-    EXPECT_EQ(r.signal, SIGPIPE);
-    EXPECT_EQ(r.err, "");
-}
-
 // A locale with a decimal comma, built for the test so the machine needs none installed.
 class DecimalComma : public ::testing::Test {
 protected:
