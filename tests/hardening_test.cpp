@@ -371,8 +371,20 @@ std::vector<Instruction> disassembly_of(const std::string &name, const Abi &abi)
         ADD_FAILURE() << AGS_OBJDUMP << " cannot read " << abi.name
                       << " code (Debian: binutils-multiarch): " << r.err;
     }
-    // MIPS calls through the GOT, whose slots readelf -A lists.
-    return reader::instructions(r.out, abi, abi.delay_slot ? readelf({"-A"}) : "");
+    // MIPS calls through the GOT, whose slots readelf -A lists; arm64's PLT
+    // stubs are named from their GOT slots' relocations.
+    reader::Linkage linkage;
+    if (abi.delay_slot) {
+        linkage.got = readelf({"-A"});
+    }
+    if (abi.plt_slots) {
+        o.args = {"-d", "--no-show-raw-insn", "-j", ".plt", Ags.path};
+        const run::Result plt = run::run(AGS_OBJDUMP, o);
+        EXPECT_EQ(plt.exit_code, 0) << plt.err;
+        linkage.plt = plt.out;
+        linkage.relocations = readelf({"-r", "-W"});
+    }
+    return reader::instructions(r.out, abi, linkage);
 }
 
 TEST_F(Hardening, PrintfFortifiedAtLevel3)

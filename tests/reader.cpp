@@ -76,7 +76,7 @@ std::optional<Abi> abi_of(unsigned machine, bool wide)
     case EM_386:
         return Abi{"i386", "", "", false, false};
     case EM_AARCH64:
-        return Abi{"arm64", "w0", "w1", true, false};
+        return Abi{"arm64", "w0", "w1", true, false, true};
     case EM_ARM:
         return Abi{"32-bit Arm", "r0", "r1", true, false};
     case EM_PPC64:
@@ -113,6 +113,12 @@ std::optional<Instruction> instruction(const std::string &line)
         return std::nullopt;
     }
     Instruction i;
+    const std::string address = line.substr(0, tab);
+    if (address.find_first_not_of(" 0123456789abcdef") != std::string::npos ||
+        address.find_first_not_of(' ') == std::string::npos) {
+        return std::nullopt;
+    }
+    i.address = std::stoull(address, nullptr, 16);
     i.text = line.substr(tab + 2);
     // Without a comment: "# " on x86 and RISC-V, "//" on arm64, "@" on Arm.
     std::string plain = i.text;
@@ -166,10 +172,73 @@ void name_got_calls(std::vector<Instruction> &code, const std::string &slots)
     }
 }
 
+std::string to_hex(std::uint64_t n)
+{
+    std::ostringstream out;
+    out << std::hex << n;
+    return out.str();
+}
+
+// The symbol each jump slot is for, by the slot's address, from readelf -r -W:
+// Offset Info Type Sym.Value Sym.Name + Addend.
+std::vector<std::pair<std::uint64_t, std::string>> jump_slots(const std::string &relocations)
+{
+    std::vector<std::pair<std::uint64_t, std::string>> slots;
+    for (const std::vector<std::string> &w : lines_with(relocations, "_JUMP_SLOT")) {
+        if (w.size() >= 5 && w[2].find("_JUMP_SLOT") != std::string::npos) {
+            slots.emplace_back(std::stoull(w[0], nullptr, 16), w[4]);
+        }
+    }
+    return slots;
+}
+
+// Names each call into arm64's PLT from its stub (bti c; adrp x16, page;
+// ldr x17, [x16, #offset]; add; br x17), whose GOT slot is page + offset.
+void name_plt_calls(std::vector<Instruction> &code, const Linkage &linkage)
+{
+    const std::vector<std::pair<std::uint64_t, std::string>> slots =
+        jump_slots(linkage.relocations);
+    std::vector<std::pair<std::uint64_t, std::string>> stubs;  // where each begins, for whom
+    std::optional<std::uint64_t> start;
+    std::uint64_t page = 0;
+    std::istringstream lines(linkage.plt);
+    for (std::string line; std::getline(lines, line);) {
+        const std::optional<Instruction> i = instruction(line);
+        if (!i || i->mnemonic == "nop") {
+            continue;
+        }
+        if (!start) {
+            start = i->address;
+        }
+        if (i->mnemonic == "adrp" && i->operands.rfind("x16,", 0) == 0) {
+            page = std::stoull(i->operands.substr(4), nullptr, 16);
+        } else if (i->mnemonic == "ldr" && i->operands.rfind("x17,[x16,#", 0) == 0) {
+            const std::uint64_t slot = page + std::stoull(i->operands.substr(10), nullptr, 0);
+            const auto s = std::find_if(slots.begin(), slots.end(),
+                                        [slot](const auto &j) { return j.first == slot; });
+            if (s != slots.end()) {
+                stubs.emplace_back(*start, s->second);
+            }
+        } else if (i->mnemonic == "br") {
+            start.reset();
+        }
+    }
+    // objdump's other labels come from the symbol table, and stand.
+    for (Instruction &i : code) {
+        if (!i.is_call || i.text.find("@plt") == std::string::npos) {
+            continue;
+        }
+        const auto stub = std::find_if(stubs.begin(), stubs.end(), [&i](const auto &s) {
+            return i.operands == to_hex(s.first);
+        });
+        i.callee = stub == stubs.end() ? "" : callee("<" + stub->second + ">");
+    }
+}
+
 }  // namespace
 
 std::vector<Instruction> instructions(const std::string &disassembly, const Abi &abi,
-                                      const std::string &got)
+                                      const Linkage &linkage)
 {
     std::vector<Instruction> code;
     std::istringstream lines(disassembly);
@@ -179,7 +248,10 @@ std::vector<Instruction> instructions(const std::string &disassembly, const Abi 
         }
     }
     if (abi.delay_slot) {
-        name_got_calls(code, got);
+        name_got_calls(code, linkage.got);
+    }
+    if (abi.plt_slots) {
+        name_plt_calls(code, linkage);
     }
     return code;
 }

@@ -38,6 +38,7 @@ struct Abi {
     std::string fprintf_flag;
     bool destination_first;  // mov w0, #2 rather than AT&T's mov $0x2,%edi
     bool delay_slot;         // MIPS: the instruction after a call runs before it
+    bool plt_slots = false;  // arm64: a call into the PLT is named from the stub's GOT slot
 };
 
 // The ABI of an ELF e_machine, 64-bit or not; none for a machine unknown here.
@@ -46,6 +47,7 @@ std::optional<Abi> abi_of(unsigned machine, bool wide);
 // An instruction: its mnemonic, its operands with spaces removed, and the
 // function it calls, if it calls one.
 struct Instruction {
+    std::uint64_t address = 0;
     std::string text;
     std::string mnemonic;
     std::string operands;
@@ -60,10 +62,20 @@ std::string callee(const std::string &instruction);
 // One line of objdump -d, if it shows an instruction.
 std::optional<Instruction> instruction(const std::string &line);
 
+// What else of the binary names the functions that code calls.
+struct Linkage {
+    std::string got{};          // readelf -A: MIPS's GOT slots
+    std::string plt{};          // objdump -d -j .plt
+    std::string relocations{};  // readelf -r -W
+};
+
 // The instructions of objdump -d's output. On MIPS, where calls go through
-// the GOT, each jalr t9 is named from readelf -A's list of GOT slots.
+// the GOT, each jalr t9 is named from readelf -A's list of GOT slots. Where
+// the ABI says so, a call into the PLT is named from the GOT slot its stub
+// jumps through and that slot's relocation, not from objdump's label: binutils
+// 2.44 labels arm64's 24-byte BTI stubs as if they were 16 bytes apart.
 std::vector<Instruction> instructions(const std::string &disassembly, const Abi &abi,
-                                      const std::string &got = "");
+                                      const Linkage &linkage = {});
 
 // Each call to the checked printf, with the instruction that sets its flag:
 // the nearest before it that writes the flag's register (MIPS: its delay

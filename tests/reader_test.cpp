@@ -25,7 +25,7 @@ struct Code {
     bool wide = false;
     std::string disassembly{};
     std::vector<std::string> flags{};
-    std::string got{};                               // readelf -A, for MIPS
+    reader::Linkage linkage{};                       // GOT slots and the PLT
     std::map<std::string, std::string> functions{};  // other functions main calls
 };
 
@@ -45,10 +45,10 @@ TEST_P(Reads, EachCheckedPrintfAndItsFlag)
         const auto f = c.functions.find(name);
         EXPECT_NE(f, c.functions.end()) << "main calls " << name << ", which the row lacks";
         return f == c.functions.end() ? std::vector<Instruction>{}
-                                      : reader::instructions(f->second, *abi, c.got);
+                                      : reader::instructions(f->second, *abi, c.linkage);
     };
     const std::vector<CheckedCall> calls = reader::checked_printf_calls(
-        reader::instructions(c.disassembly, *abi, c.got), *abi, code_of);
+        reader::instructions(c.disassembly, *abi, c.linkage), *abi, code_of);
     std::vector<std::string> flags;
     flags.reserve(calls.size());
     for (const CheckedCall &call : calls) {
@@ -146,7 +146,273 @@ INSTANTIATE_TEST_SUITE_P(
  a6c:	ldr	x0, [x0]
  a70:	bl	930 <__fprintf_chk@plt>
 )",
-                           .flags = {"#0x2", "#0x2"}},
+                           .flags = {"#0x2", "#0x2"},
+                           .linkage = {.plt = R"(
+0000000000000880 <.plt>:
+ 880:	stp	x16, x30, [sp, #-16]!
+ 884:	adrp	x16, 1f000 <__FRAME_END__+0x1e258>
+ 888:	ldr	x17, [x16, #3912]
+ 88c:	add	x16, x16, #0xf48
+ 890:	br	x17
+ 894:	nop
+ 898:	nop
+ 89c:	nop
+00000000000008a0 <__libc_start_main@plt>:
+ 8a0:	adrp	x16, 1f000 <__FRAME_END__+0x1e258>
+ 8a4:	ldr	x17, [x16, #3920]
+ 8a8:	add	x16, x16, #0xf50
+ 8ac:	br	x17
+00000000000008b0 <__cxa_finalize@plt>:
+ 8b0:	adrp	x16, 1f000 <__FRAME_END__+0x1e258>
+ 8b4:	ldr	x17, [x16, #3928]
+ 8b8:	add	x16, x16, #0xf58
+ 8bc:	br	x17
+00000000000008c0 <setvbuf@plt>:
+ 8c0:	adrp	x16, 1f000 <__FRAME_END__+0x1e258>
+ 8c4:	ldr	x17, [x16, #3936]
+ 8c8:	add	x16, x16, #0xf60
+ 8cc:	br	x17
+00000000000008d0 <fclose@plt>:
+ 8d0:	adrp	x16, 1f000 <__FRAME_END__+0x1e258>
+ 8d4:	ldr	x17, [x16, #3944]
+ 8d8:	add	x16, x16, #0xf68
+ 8dc:	br	x17
+00000000000008e0 <__printf_chk@plt>:
+ 8e0:	adrp	x16, 1f000 <__FRAME_END__+0x1e258>
+ 8e4:	ldr	x17, [x16, #3952]
+ 8e8:	add	x16, x16, #0xf70
+ 8ec:	br	x17
+00000000000008f0 <strerror@plt>:
+ 8f0:	adrp	x16, 1f000 <__FRAME_END__+0x1e258>
+ 8f4:	ldr	x17, [x16, #3960]
+ 8f8:	add	x16, x16, #0xf78
+ 8fc:	br	x17
+0000000000000900 <__gmon_start__@plt>:
+ 900:	adrp	x16, 1f000 <__FRAME_END__+0x1e258>
+ 904:	ldr	x17, [x16, #3968]
+ 908:	add	x16, x16, #0xf80
+ 90c:	br	x17
+0000000000000910 <abort@plt>:
+ 910:	adrp	x16, 1f000 <__FRAME_END__+0x1e258>
+ 914:	ldr	x17, [x16, #3976]
+ 918:	add	x16, x16, #0xf88
+ 91c:	br	x17
+0000000000000920 <puts@plt>:
+ 920:	adrp	x16, 1f000 <__FRAME_END__+0x1e258>
+ 924:	ldr	x17, [x16, #3984]
+ 928:	add	x16, x16, #0xf90
+ 92c:	br	x17
+0000000000000930 <__fprintf_chk@plt>:
+ 930:	adrp	x16, 1f000 <__FRAME_END__+0x1e258>
+ 934:	ldr	x17, [x16, #3992]
+ 938:	add	x16, x16, #0xf98
+ 93c:	br	x17
+0000000000000940 <strerrordesc_np@plt>:
+ 940:	adrp	x16, 1f000 <__FRAME_END__+0x1e258>
+ 944:	ldr	x17, [x16, #4000]
+ 948:	add	x16, x16, #0xfa0
+ 94c:	br	x17
+0000000000000950 <fflush@plt>:
+ 950:	adrp	x16, 1f000 <__FRAME_END__+0x1e258>
+ 954:	ldr	x17, [x16, #4008]
+ 958:	add	x16, x16, #0xfa8
+ 95c:	br	x17
+0000000000000960 <__errno_location@plt>:
+ 960:	adrp	x16, 1f000 <__FRAME_END__+0x1e258>
+ 964:	ldr	x17, [x16, #4016]
+ 968:	add	x16, x16, #0xfb0
+ 96c:	br	x17
+0000000000000970 <ferror@plt>:
+ 970:	adrp	x16, 1f000 <__FRAME_END__+0x1e258>
+ 974:	ldr	x17, [x16, #4024]
+ 978:	add	x16, x16, #0xfb8
+ 97c:	br	x17
+)",
+                                       .relocations = R"(
+Relocation section '.rela.plt' at offset 0x718 contains 14 entries:
+    Offset             Info             Type               Symbol's Value  Symbol's Name + Addend
+000000000001ff50  0000000300000402 R_AARCH64_JUMP_SLOT    0000000000000000 __libc_start_main@GLIBC_2.34 + 0
+000000000001ff58  0000000500000402 R_AARCH64_JUMP_SLOT    0000000000000000 __cxa_finalize@GLIBC_2.17 + 0
+000000000001ff60  0000000700000402 R_AARCH64_JUMP_SLOT    0000000000000000 setvbuf@GLIBC_2.17 + 0
+000000000001ff68  0000000800000402 R_AARCH64_JUMP_SLOT    0000000000000000 fclose@GLIBC_2.17 + 0
+000000000001ff70  0000000a00000402 R_AARCH64_JUMP_SLOT    0000000000000000 __printf_chk@GLIBC_2.17 + 0
+000000000001ff78  0000000b00000402 R_AARCH64_JUMP_SLOT    0000000000000000 strerror@GLIBC_2.17 + 0
+000000000001ff80  0000000c00000402 R_AARCH64_JUMP_SLOT    0000000000000000 __gmon_start__ + 0
+000000000001ff88  0000000d00000402 R_AARCH64_JUMP_SLOT    0000000000000000 abort@GLIBC_2.17 + 0
+000000000001ff90  0000000e00000402 R_AARCH64_JUMP_SLOT    0000000000000000 puts@GLIBC_2.17 + 0
+000000000001ff98  0000000f00000402 R_AARCH64_JUMP_SLOT    0000000000000000 __fprintf_chk@GLIBC_2.17 + 0
+000000000001ffa0  0000001000000402 R_AARCH64_JUMP_SLOT    0000000000000000 strerrordesc_np@GLIBC_2.32 + 0
+000000000001ffa8  0000001100000402 R_AARCH64_JUMP_SLOT    0000000000000000 fflush@GLIBC_2.17 + 0
+000000000001ffb0  0000001300000402 R_AARCH64_JUMP_SLOT    0000000000000000 __errno_location@GLIBC_2.17 + 0
+000000000001ffb8  0000001400000402 R_AARCH64_JUMP_SLOT    0000000000000000 ferror@GLIBC_2.17 + 0
+)"}},
+                      // Debian 13's BTI stubs, 24 bytes apart, which binutils 2.44 labels as
+                      // if they were 16: only the relocations name what each call reaches.
+                      Code{.name = "arm64_bti_stubs",
+                           .machine = EM_AARCH64,
+                           .wide = true,
+                           .disassembly = R"(
+ af4:	ldr	x0, [x21]
+ af8:	bl	980 <fclose@plt>
+ afc:	bl	a70 <ferror@plt+0x50>
+ b0c:	bl	a10 <__errno_location@plt>
+ b18:	bl	a10 <__errno_location@plt>
+ b20:	bl	a10 <__errno_location@plt>
+ b30:	mov	w0, #0x2                   	// #2
+ b34:	bl	9b0 <__gmon_start__@plt>
+ b40:	bl	a10 <__errno_location@plt>
+ b4c:	mov	w0, #0x2                   	// #2
+ b54:	bl	9b0 <__gmon_start__@plt>
+ b60:	mov	w0, #0x2                   	// #2
+ b68:	bl	9b0 <__gmon_start__@plt>
+ b6c:	ldr	x0, [x21]
+ b70:	bl	a58 <ferror@plt+0x38>
+ b8c:	bl	a40 <ferror@plt+0x20>
+ ba4:	mov	w1, #0x2                   	// #2
+ bb0:	bl	a28 <ferror@plt+0x8>
+ bcc:	ldr	x0, [x21]
+ bd0:	bl	a88 <ferror@plt+0x68>
+ bd8:	ldr	x0, [x21]
+ bdc:	bl	998 <__printf_chk@plt+0x8>
+ bec:	bl	9c8 <abort@plt+0x8>
+)",
+                           .flags = {"#0x2", "#0x2", "#0x2", "#0x2"},
+                           .linkage = {.plt = R"(
+0000000000000930 <.plt>:
+ 930:	bti	c
+ 934:	stp	x16, x30, [sp, #-16]!
+ 938:	adrp	x16, 1f000 <__abi_tag+0x1e0f4>
+ 93c:	ldr	x17, [x16, #3912]
+ 940:	add	x16, x16, #0xf48
+ 944:	br	x17
+ 948:	nop
+ 94c:	nop
+0000000000000950 <__libc_start_main@plt>:
+ 950:	bti	c
+ 954:	adrp	x16, 1f000 <__abi_tag+0x1e0f4>
+ 958:	ldr	x17, [x16, #3920]
+ 95c:	add	x16, x16, #0xf50
+0000000000000960 <__cxa_finalize@plt>:
+ 960:	br	x17
+ 964:	nop
+ 968:	bti	c
+ 96c:	adrp	x16, 1f000 <__abi_tag+0x1e0f4>
+0000000000000970 <setvbuf@plt>:
+ 970:	ldr	x17, [x16, #3928]
+ 974:	add	x16, x16, #0xf58
+ 978:	br	x17
+ 97c:	nop
+0000000000000980 <fclose@plt>:
+ 980:	bti	c
+ 984:	adrp	x16, 1f000 <__abi_tag+0x1e0f4>
+ 988:	ldr	x17, [x16, #3936]
+ 98c:	add	x16, x16, #0xf60
+0000000000000990 <__printf_chk@plt>:
+ 990:	br	x17
+ 994:	nop
+ 998:	bti	c
+ 99c:	adrp	x16, 1f000 <__abi_tag+0x1e0f4>
+00000000000009a0 <strerror@plt>:
+ 9a0:	ldr	x17, [x16, #3944]
+ 9a4:	add	x16, x16, #0xf68
+ 9a8:	br	x17
+ 9ac:	nop
+00000000000009b0 <__gmon_start__@plt>:
+ 9b0:	bti	c
+ 9b4:	adrp	x16, 1f000 <__abi_tag+0x1e0f4>
+ 9b8:	ldr	x17, [x16, #3952]
+ 9bc:	add	x16, x16, #0xf70
+00000000000009c0 <abort@plt>:
+ 9c0:	br	x17
+ 9c4:	nop
+ 9c8:	bti	c
+ 9cc:	adrp	x16, 1f000 <__abi_tag+0x1e0f4>
+00000000000009d0 <puts@plt>:
+ 9d0:	ldr	x17, [x16, #3960]
+ 9d4:	add	x16, x16, #0xf78
+ 9d8:	br	x17
+ 9dc:	nop
+00000000000009e0 <__fprintf_chk@plt>:
+ 9e0:	bti	c
+ 9e4:	adrp	x16, 1f000 <__abi_tag+0x1e0f4>
+ 9e8:	ldr	x17, [x16, #3968]
+ 9ec:	add	x16, x16, #0xf80
+00000000000009f0 <strerrordesc_np@plt>:
+ 9f0:	br	x17
+ 9f4:	nop
+ 9f8:	bti	c
+ 9fc:	adrp	x16, 1f000 <__abi_tag+0x1e0f4>
+0000000000000a00 <fflush@plt>:
+ a00:	ldr	x17, [x16, #3976]
+ a04:	add	x16, x16, #0xf88
+ a08:	br	x17
+ a0c:	nop
+0000000000000a10 <__errno_location@plt>:
+ a10:	bti	c
+ a14:	adrp	x16, 1f000 <__abi_tag+0x1e0f4>
+ a18:	ldr	x17, [x16, #3984]
+ a1c:	add	x16, x16, #0xf90
+0000000000000a20 <ferror@plt>:
+ a20:	br	x17
+ a24:	nop
+ a28:	bti	c
+ a2c:	adrp	x16, 1f000 <__abi_tag+0x1e0f4>
+ a30:	ldr	x17, [x16, #3992]
+ a34:	add	x16, x16, #0xf98
+ a38:	br	x17
+ a3c:	nop
+ a40:	bti	c
+ a44:	adrp	x16, 1f000 <__abi_tag+0x1e0f4>
+ a48:	ldr	x17, [x16, #4000]
+ a4c:	add	x16, x16, #0xfa0
+ a50:	br	x17
+ a54:	nop
+ a58:	bti	c
+ a5c:	adrp	x16, 1f000 <__abi_tag+0x1e0f4>
+ a60:	ldr	x17, [x16, #4008]
+ a64:	add	x16, x16, #0xfa8
+ a68:	br	x17
+ a6c:	nop
+ a70:	bti	c
+ a74:	adrp	x16, 1f000 <__abi_tag+0x1e0f4>
+ a78:	ldr	x17, [x16, #4016]
+ a7c:	add	x16, x16, #0xfb0
+ a80:	br	x17
+ a84:	nop
+ a88:	bti	c
+ a8c:	adrp	x16, 1f000 <__abi_tag+0x1e0f4>
+ a90:	ldr	x17, [x16, #4024]
+ a94:	add	x16, x16, #0xfb8
+ a98:	br	x17
+ a9c:	nop
+)",
+                                       .relocations = R"(
+Relocation section '.rela.plt' at offset 0x7c0 contains 14 entries:
+    Offset             Info             Type               Symbol's Value  Symbol's Name + Addend
+000000000001ff50  0000000300000402 R_AARCH64_JUMP_SLOT    0000000000000000 __libc_start_main@GLIBC_2.34 + 0
+000000000001ff58  0000000500000402 R_AARCH64_JUMP_SLOT    0000000000000000 __cxa_finalize@GLIBC_2.17 + 0
+000000000001ff60  0000000700000402 R_AARCH64_JUMP_SLOT    0000000000000000 setvbuf@GLIBC_2.17 + 0
+000000000001ff68  0000000800000402 R_AARCH64_JUMP_SLOT    0000000000000000 fclose@GLIBC_2.17 + 0
+000000000001ff70  0000000a00000402 R_AARCH64_JUMP_SLOT    0000000000000000 __printf_chk@GLIBC_2.17 + 0
+000000000001ff78  0000000b00000402 R_AARCH64_JUMP_SLOT    0000000000000000 strerror@GLIBC_2.17 + 0
+000000000001ff80  0000000c00000402 R_AARCH64_JUMP_SLOT    0000000000000000 __gmon_start__ + 0
+000000000001ff88  0000000d00000402 R_AARCH64_JUMP_SLOT    0000000000000000 abort@GLIBC_2.17 + 0
+000000000001ff90  0000000e00000402 R_AARCH64_JUMP_SLOT    0000000000000000 puts@GLIBC_2.17 + 0
+000000000001ff98  0000000f00000402 R_AARCH64_JUMP_SLOT    0000000000000000 __fprintf_chk@GLIBC_2.17 + 0
+000000000001ffa0  0000001000000402 R_AARCH64_JUMP_SLOT    0000000000000000 strerrordesc_np@GLIBC_2.32 + 0
+000000000001ffa8  0000001100000402 R_AARCH64_JUMP_SLOT    0000000000000000 fflush@GLIBC_2.17 + 0
+000000000001ffb0  0000001300000402 R_AARCH64_JUMP_SLOT    0000000000000000 __errno_location@GLIBC_2.17 + 0
+000000000001ffb8  0000001400000402 R_AARCH64_JUMP_SLOT    0000000000000000 ferror@GLIBC_2.17 + 0
+)"}},
+                      // A PLT whose stubs cannot be read names no call, whatever the labels say.
+                      Code{.name = "arm64_plt_unread",
+                           .machine = EM_AARCH64,
+                           .wide = true,
+                           .disassembly = R"(
+ 9f0:	mov	w0, #0x2                   	// #2
+ 9f4:	bl	8e0 <__printf_chk@plt>
+)",
+                           .flags = {}},
                       // Thumb code, with Arm's "@" comments.
                       Code{.name = "armhf",
                            .machine = EM_ARM,
@@ -215,13 +481,13 @@ INSTANTIATE_TEST_SUITE_P(
  908:	li	a0,2
 )",
                            .flags = {"2", "2"},
-                           .got = R"(
+                           .linkage = {.got = R"(
  Global entries:
    Address     Access  Initial Sym.Val. Type    Ndx Name
   0002004c -32708(gp) 00000b80 00000b80 FUNC    UND __fprintf_chk
   00020054 -32700(gp) 00000b60 00000b60 FUNC    UND __printf_chk
   0002005c -32688(gp) 00000b40 00000b40 FUNC    UND puts
-)"},
+)"}},
                       Code{.name = "mips64el",
                            .machine = EM_MIPS,
                            .wide = true,
@@ -231,10 +497,10 @@ INSTANTIATE_TEST_SUITE_P(
  c28:	li	a0,2
 )",
                            .flags = {"2"},
-                           .got = R"(
+                           .linkage = {.got = R"(
            Address     Access          Initial         Sym.Val. Type    Ndx Name
   0000000000020088 -32648(gp) 0000000000000f20 0000000000000f20 FUNC    UND __printf_chk
-)"}),
+)"}}),
     [](const ::testing::TestParamInfo<Code> &row) { return std::string(row.param.name); });
 
 // Every machine the project builds for has its row; another has none.
