@@ -125,6 +125,12 @@ control(pe-fortify-level-2 windows CMakeLists.txt [[s/-D_FORTIFY_SOURCE=3/-D_FOR
 control(exe-unstripped windows CMakeLists.txt [[s/-fstack-protector-strong.-s>/-fstack-protector-strong>/]]
   "ags.exe keeps its symbols" Zip.contents)
 
+# The build's promises.
+control(static-linked-dynamically native CMakeLists.txt [[s/PRIVATE -static-pie)/PRIVATE -pie)/]]
+  "needs shared libraries" Build.static)
+control(fortify-redefined native CMakeLists.txt [[s/-U_FORTIFY_SOURCE.-D_FORTIFY_SOURCE=3/-D_FORTIFY_SOURCE=3/]]
+  "_FORTIFY_SOURCE.? redefined" Build.fortify2_werror)
+
 # The report and its failures.
 control(unbuffered-heap native main.cpp [[s/setvbuf(stdout, Buffer,/setvbuf(stdout, nullptr,/]]
   "total heap usage: [1-9]" Runs/Heap.NothingAllocated/report_written)

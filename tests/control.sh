@@ -68,7 +68,8 @@ tree)
   mkdir -p "$copy/src"
   sync_source
   case $kind in
-  native) toolchain=() ;;
+  # With the slow checks, so that a control may name a Build row.
+  native) toolchain=(-DAGS_CHECKS=ON) ;;
   windows) toolchain=(-DCMAKE_TOOLCHAIN_FILE="$copy/src/cmake/x86_64-w64-mingw32.cmake") ;;
   # The architecture's own preset, program only: the native suite tests it.
   arm64 | i386 | s390x) toolchain=(--preset "$kind" -DBUILD_TESTING=OFF) ;;
