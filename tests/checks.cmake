@@ -86,6 +86,10 @@ control(cf-protection-branch native CMakeLists.txt [[s/-fcf-protection=full/-fcf
   "IBT, SHSTK" Hardening.CompiledForFullControlFlowProtection)
 control(cf-protection-none native CMakeLists.txt [[s/-fcf-protection=full/-fcf-protection=none/]]
   "main lacks endbr64" Hardening.MainIsAControlFlowLandingPad)
+# The same report, with one line fewer through the checked printf.
+control(fortify-one-call-fewer native main.cpp
+  [[s/std::printf("Ty = %lf\\n", std::ceil(Ty))/std::puts("Ty = 15.000000")/]]
+  "fewer times than it prints" Hardening.PrintfFortifiedAtLevel3)
 control(fortify-level-2 native CMakeLists.txt [[s/-D_FORTIFY_SOURCE=3/-D_FORTIFY_SOURCE=2/]]
   [[set by "mov +\$0x1,%edi"]] Hardening.PrintfFortifiedAtLevel3)
 control(fortify-off native CMakeLists.txt [[s/-D_FORTIFY_SOURCE=3/-D_FORTIFY_SOURCE=0/]]
