@@ -25,6 +25,7 @@ kind=${2:?no kind}
 src=$AGS_SOURCE_DIR
 copy=$AGS_CONTROL_DIR/$kind
 log=$scratch/log
+junit=$scratch/junit.xml
 
 # The tracked files of the source that the copy lacks or holds otherwise,
 # copied afresh. A restored file is newer than what was built from its fault.
@@ -46,19 +47,39 @@ build() {
 # Runs the tests on the copy; the status is theirs, the output in $log.
 cross() { [[ $kind != native && $kind != windows ]]; }
 run_tests() {
+  rm -f "$junit"
   if cross; then
     local filter
     filter=$(IFS=: && echo "$*")
     AGS_TEST_PROGRAM=$copy/build/ags AGS_TEST_EMULATOR="$(cat "$copy/build/emulator")" \
-      "$AGS_CONTROL_DIR/native/build/tests/ags_hardening_tests" --gtest_filter="$filter" >"$log" 2>&1
+      "$AGS_CONTROL_DIR/native/build/tests/ags_hardening_tests" --gtest_filter="$filter" \
+      --gtest_output="xml:$junit" >"$log" 2>&1
   else
     # Each run starts Wine afresh, as a new build tree does.
     rm -rf "$copy/build/wine"
     local names
     names=$(printf '|%s' "$@")
     "$AGS_CTEST" --test-dir "$copy/build" -R "^(${names:1})\$" --no-tests=error \
-      --output-on-failure >"$log" 2>&1
+      --output-on-failure --output-junit "$junit" >"$log" 2>&1
   fi
+}
+
+# The tests that failed, a full name a line, as the last run's JUnit report
+# gives them: ctest's (status="fail") or GoogleTest's (a <failure>, the name
+# after its suite's).
+failed_tests() {
+  [[ -f $junit ]] || return 0  # the faulted build failed, and nothing ran
+  awk '
+    /<testcase / {
+      name = $0; sub(/.*<testcase name="/, "", name); sub(/".*/, "", name)
+      suite = $0
+      if (sub(/.* classname="/, "", suite)) sub(/".*/, "", suite); else suite = name
+      if (suite != name) name = suite "." name
+      failed = /status="fail"/
+      if (/\/>$/) { if (failed) print name; next }
+    }
+    /<failure/ { failed = 1 }
+    /<\/testcase>/ { if (failed) print name }' "$junit"
 }
 
 case $step in
@@ -91,15 +112,13 @@ run)
   sed -i "$expr" "$copy/src/$file"
   if cmp -s "$src/$file" "$copy/src/$file"; then fail "the fault did not change $file"; fi
   status=0
+  rm -f "$junit"  # a faulted build that fails runs nothing
   { build && run_tests "$@"; } || status=$?
   cp "$src/$file" "$copy/src/$file"
   if ((status == 0)); then fail "the tests passed with the fault: $(tail -n 20 "$log")"; fi
+  failed=$(failed_tests)
   for test in "$@"; do
-    if cross; then
-      grep -qF "[  FAILED  ] $test " "$log" || fail "$test did not fail: $(tail -n 20 "$log")"
-    elif ! grep -qE "Test +#[0-9]+: $test \.+\*\*\*Failed" "$log"; then
-      fail "$test did not run and fail: $(tail -n 20 "$log")"
-    fi
+    grep -qxF -- "$test" <<<"$failed" || fail "$test did not run and fail: $(tail -n 20 "$log")"
   done
   if ! grep -qE -- "$reason" "$log"; then fail "they failed, but not for /$reason/: $(tail -n 40 "$log")"; fi
   echo "passed on the unchanged tree; failed with the fault, for /$reason/"
