@@ -135,6 +135,11 @@ control(static-linked-dynamically native CMakeLists.txt [[s/PRIVATE -static-pie)
 control(fortify-redefined native CMakeLists.txt [[s/-U_FORTIFY_SOURCE.-D_FORTIFY_SOURCE=3/-D_FORTIFY_SOURCE=3/]]
   "_FORTIFY_SOURCE.? redefined" Build.fortify2_werror)
 
+# The package's Depends, from the binary: with unwind tables, 32-bit Arm
+# needs libgcc_s.
+control(armhf-needs-libgcc native CMakeLists.txt [[s/PRIVATE -fno-exceptions)/PRIVATE -fexceptions)/]]
+  "Depends: .*libgcc-s1" Package.armhf)
+
 # The report and its failures.
 control(unbuffered-heap native main.cpp [[s/setvbuf(stdout, Buffer,/setvbuf(stdout, nullptr,/]]
   "total heap usage: [1-9]" Runs/Heap.NothingAllocated/report_written)

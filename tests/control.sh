@@ -88,6 +88,9 @@ tree)
   # rebuilds only what changed.
   mkdir -p "$copy/src"
   sync_source
+  # A checkout of its own, so that the rows that copy a tree as git lists
+  # it copy this one.
+  [[ -d $copy/src/.git ]] || "$AGS_GIT" -C "$copy/src" init -q
   case $kind in
   # With the slow checks, so that a control may name a Build row.
   native) toolchain=(-DAGS_CHECKS=ON) ;;
