@@ -3,6 +3,8 @@
 # judged as Debian judges them. Usage: package_test.sh ROW, one of amd64
 # (with the tests), nocheck_option (DEB_BUILD_OPTIONS=nocheck), and arm64,
 # armhf, i386 and ppc64el (cross-built, with the nocheck profile).
+# package_test.sh --judge DEB judges a package built elsewhere (as sbuild
+# cross-builds one in a testbed) as the rows judge theirs.
 #
 # AGS_SOURCE_DIR is the source tree, a git checkout; AGS_EXPECTED the
 # report's bytes. A cross row needs that machine's C library from Debian
@@ -72,12 +74,28 @@ arm64 | armhf | i386 | ppc64el)
     >"$log" 2>&1 || fail "dpkg-buildpackage: $(tail -n 30 "$log")"
   untested
   ;;
+--judge)
+  deb=${2:?usage: package_test.sh --judge DEB}
+  arch=$(dpkg-deb -f "$deb" Architecture)
+  # Under qemu-user, with the machine's C library from Debian where it is
+  # installed, else from its cross toolchain's copy.
+  triplet=$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)
+  case $arch in
+  amd64 | i386) run=() ;;
+  armel | armhf) run=("$(command -v qemu-arm)") ;;
+  ppc64el) run=("$(command -v qemu-ppc64le)") ;;
+  *) run=("$(command -v "qemu-${triplet%%-*}")") ;;
+  esac
+  if ((${#run[@]})) && [[ ! -e /lib/$(dpkg-architecture -a "$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)/libc.so.6 ]]; then
+    run+=(-L "/usr/$triplet")
+  fi
+  ;;
 *)
   fail "no row $row"
   ;;
 esac
+deb=${deb:-$scratch/ags_${version}_$arch.deb}
 
-deb=$scratch/ags_${version}_$arch.deb
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | sort >"$scratch/packaged"
 diff - "$scratch/packaged" <<'LIST' || fail "the package holds another list of files"
 ./usr/bin/ags
@@ -92,6 +110,13 @@ for field in "Architecture=$arch" "Depends=libc6 (>= 2.34)" "Version=$version"; 
 done
 dpkg-deb -x "$deb" "$scratch/unpacked"
 "${run[@]}" "$scratch/unpacked/usr/bin/ags" | cmp - "$AGS_EXPECTED"
+status=0
+"${run[@]}" "$scratch/unpacked/usr/bin/ags" >/dev/full 2>"$scratch/full.err" || status=$?
+if ((status != 1)); then fail "on /dev/full: status $status, not 1"; fi
+full_err="ags: error de escritura: No space left on device"
+if [[ $(cat "$scratch/full.err") != "$full_err" ]]; then
+  fail "on /dev/full: \"$(cat "$scratch/full.err")\", not \"$full_err\""
+fi
 # Every file at the time of the latest changelog entry.
 want=$(TZ=UTC date -d "@$(dpkg-parsechangelog -STimestamp)" '+%F %T')
 times=$(dpkg-deb --fsys-tarfile "$deb" | TZ=UTC tar -tv --full-time | awk '{ print $4, $5 }' | sort -u)
@@ -100,4 +125,4 @@ TMPDIR=$scratch lintian --display-info --pedantic --display-experimental \
   --fail-on error,warning,info,pedantic,experimental "$deb" >"$scratch/lintian.log" 2>"$scratch/lintian.err" ||
   fail "lintian: $(cat "$scratch/lintian.log" "$scratch/lintian.err")"
 if [[ -s $scratch/lintian.log ]]; then fail "lintian tags the package: $(cat "$scratch/lintian.log")"; fi
-echo "$row: passed"
+if [[ $row == --judge ]]; then echo "${deb##*/}: passed"; else echo "$row: passed"; fi
