@@ -84,6 +84,9 @@ control(stack-clash-dropped native CMakeLists.txt "${add_option} -fno-stack-clas
   "-fstack-clash-protection" Hardening.CompiledWithWhatTheBinaryCannotShow)
 control(cf-protection-branch native CMakeLists.txt [[s/-fcf-protection=full/-fcf-protection=branch/]]
   "IBT, SHSTK" Hardening.CompiledForFullControlFlowProtection)
+# Stripped, the switch is read from the debug symbols.
+control(stripped-cf-protection-branch native CMakeLists.txt [[s/-fcf-protection=full/-fcf-protection=branch/]]
+  "-fcf-protection=branch" Build.stripped)
 control(cf-protection-none native CMakeLists.txt [[s/-fcf-protection=full/-fcf-protection=none/]]
   "main lacks endbr64" Hardening.MainIsAControlFlowLandingPad)
 # The same report, with one line fewer through the checked printf.
