@@ -2,10 +2,12 @@
 # that a fixture starts and stops, in a Wine prefix of the build's own.
 find_program(AGS_WINESERVER NAMES wineserver64 wineserver HINTS /usr/lib/wine REQUIRED)
 find_program(AGS_PE_OBJDUMP x86_64-w64-mingw32-objdump REQUIRED)
+# Wine's errors stay on: a run that Wine, not the program, got wrong then
+# says so on the standard error that the rows compare.
 set(wine_env
   WINE=${CMAKE_CROSSCOMPILING_EMULATOR}
   WINEPREFIX=${PROJECT_BINARY_DIR}/wine
-  WINEDEBUG=-all
+  WINEDEBUG=fixme-all
   WINEDLLOVERRIDES=mscoree,mshtml=)
 
 # A server started by the tests would hold ctest's pipes open and keep them
