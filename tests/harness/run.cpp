@@ -615,30 +615,14 @@ bool asks_for_faults(const Options &o)
     return o.fail_close || o.fail_writes_below > 0;
 }
 
-// The seccomp filters that make the faults asked for.
+// The seccomp filters that make the faults asked for, where the kernel
+// takes them.
 std::vector<std::vector<sock_filter>> faults(const Options &o)
 {
-    std::vector<std::vector<sock_filter>> filters;
-    if (!asks_for_faults(o)) {
-        return filters;
-    }
     if (const std::string why = why_no_faults(o); !why.empty()) {
         throw std::runtime_error("cannot make faults: " + why);
     }
-    // A machine the filters were not written for fails, rather than skips:
-    // its calls' numbers and arguments are unknown.
-    if (Arch == 0) {
-        throw std::runtime_error("cannot make faults: no seccomp table for this machine");
-    }
-    if (o.fail_close) {
-        filters.push_back(fault_filter({SYS_close, 0U, std::nullopt}, std::nullopt));
-    }
-    if (o.fail_writes_below > 0) {
-        for (const WriteCall &call : write_calls()) {
-            filters.push_back(fault_filter(call, o.fail_writes_below));
-        }
-    }
-    return filters;
+    return fault_filters(o);
 }
 
 // All that a file holds, from its start.
@@ -679,6 +663,28 @@ int reap(pid_t pid, Clock::time_point deadline, bool &timed_out)
 }
 
 }  // namespace
+
+std::vector<std::vector<sock_filter>> fault_filters(const Options &o)
+{
+    std::vector<std::vector<sock_filter>> filters;
+    if (!asks_for_faults(o)) {
+        return filters;
+    }
+    // A machine the filters were not written for fails, rather than skips:
+    // its calls' numbers and arguments are unknown.
+    if (Arch == 0) {
+        throw std::runtime_error("cannot make faults: no seccomp table for this machine");
+    }
+    if (o.fail_close) {
+        filters.push_back(fault_filter({SYS_close, 0U, std::nullopt}, std::nullopt));
+    }
+    if (o.fail_writes_below > 0) {
+        for (const WriteCall &call : write_calls()) {
+            filters.push_back(fault_filter(call, o.fail_writes_below));
+        }
+    }
+    return filters;
+}
 
 std::string why_no_faults(const Options &o)
 {

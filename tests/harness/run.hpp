@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <linux/filter.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,6 +78,12 @@ struct Result {
 // as under qemu-user. Tests skip on it. On a machine the filters were not
 // written for, run() throws instead.
 std::string why_no_faults(const Options &options);
+
+// The seccomp filters that run() sets for these options, one for each call
+// it faults, as this machine's kernel would be given them. Nothing is asked
+// of the kernel, so they can be judged where it refuses them. Throws, as
+// run() does, on a machine the filters were not written for.
+std::vector<std::vector<sock_filter>> fault_filters(const Options &options);
 
 // Throws std::runtime_error, saying why, when the program cannot be started.
 Result run(const std::string &program, const Options &options);

@@ -8,14 +8,23 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <elf.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/seccomp.h>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
+#ifdef SYS_socketcall
+#include <linux/net.h>
+#endif
 
 namespace {
 
@@ -162,6 +171,240 @@ std::vector<Call> write_calls()
 }
 
 INSTANTIATE_TEST_SUITE_P(Helper, EveryWriteCall, ::testing::ValuesIn(write_calls()), table::Name{});
+
+// The filters judged as this machine's kernel would judge them, so that
+// they are proven where the kernel refuses them (under an emulator): each
+// is run on what seccomp shows of a call, in this machine's own layout and
+// byte order, against what the machine's ABI says that call does.
+
+// A filter's verdict, as the kernel's interpreter reaches it. Only what our
+// filters use is known; anything else fails the test rather than guessing.
+std::uint32_t verdict(const std::vector<sock_filter> &filter, const seccomp_data &data)
+{
+    std::uint32_t a = 0;
+    for (std::size_t pc = 0; pc < filter.size(); ++pc) {
+        const sock_filter &in = filter[pc];
+        const auto jump = [&](bool taken) { pc += taken ? in.jt : in.jf; };
+        switch (in.code) {
+        case BPF_LD | BPF_W | BPF_ABS:
+            if (in.k % 4 != 0 || in.k > sizeof data - 4) {
+                throw std::runtime_error("a load outside seccomp_data: " + std::to_string(in.k));
+            }
+            std::memcpy(&a, reinterpret_cast<const unsigned char *>(&data) + in.k, sizeof a);
+            break;
+        case BPF_JMP | BPF_JEQ | BPF_K:
+            jump(a == in.k);
+            break;
+        case BPF_JMP | BPF_JGT | BPF_K:
+            jump(a > in.k);
+            break;
+        case BPF_JMP | BPF_JGE | BPF_K:
+            jump(a >= in.k);
+            break;
+        case BPF_RET | BPF_K:
+            return in.k;
+        default:
+            throw std::runtime_error("an instruction this judge does not know: " +
+                                     std::to_string(in.code));
+        }
+    }
+    throw std::runtime_error("the filter runs past its end");
+}
+
+// Of all the filters, the verdict that wins: the kernel takes the one whose
+// action ranks first, read as a signed number.
+std::uint32_t verdict(const std::vector<std::vector<sock_filter>> &filters,
+                      const seccomp_data &data)
+{
+    const auto rank = [](std::uint32_t v) {
+        return static_cast<std::int32_t>(v & SECCOMP_RET_ACTION_FULL);
+    };
+    std::uint32_t won = SECCOMP_RET_ALLOW;
+    for (const std::vector<sock_filter> &filter : filters) {
+        if (const std::uint32_t v = verdict(filter, data); rank(v) < rank(won)) {
+            won = v;
+        }
+    }
+    return won;
+}
+
+constexpr std::uint32_t Faulted = SECCOMP_RET_ERRNO | EIO;
+const char *said(std::uint32_t v)
+{
+    return v == Faulted ? "faulted" : v == SECCOMP_RET_ALLOW ? "allowed" : "something else";
+}
+
+// The architecture that seccomp reports on this machine, as Linux derives it
+// from the machine's ELF header: its e_machine, marked 64-bit and
+// little-endian where the header says so. Read from this test's own file.
+struct Machine {
+    std::uint32_t arch;
+    bool wide;  // 64-bit: an argument has a high word of its own
+};
+
+Machine this_machine()
+{
+    const std::string elf = run::slurp("/proc/self/exe").substr(0, sizeof(Elf32_Ehdr));
+    if (elf.size() < sizeof(Elf32_Ehdr) || elf.compare(0, SELFMAG, ELFMAG) != 0) {
+        throw std::runtime_error("/proc/self/exe: not an ELF file");
+    }
+    const bool wide = elf[EI_CLASS] == ELFCLASS64;
+    const bool little = elf[EI_DATA] == ELFDATA2LSB;
+    const auto byte = [&](std::size_t i) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(elf[i]));
+    };
+    const std::size_t at = offsetof(Elf32_Ehdr, e_machine);
+    const std::uint32_t machine =
+        little ? byte(at) | byte(at + 1) << 8U : byte(at) << 8U | byte(at + 1);
+    return {machine | (wide ? __AUDIT_ARCH_64BIT : 0U) | (little ? __AUDIT_ARCH_LE : 0U), wide};
+}
+
+// A call as seccomp shows it: its number on this machine, the arguments
+// that hold its output descriptor and its byte count, as its Linux
+// signature places them (none where they sit in memory), and for a call that
+// multiplexes others, the first argument that picks a send.
+struct Seen {
+    const char *name;
+    long nr;
+    std::optional<unsigned> fd;
+    std::optional<unsigned> count;
+    std::optional<std::uint64_t> picks{};
+    bool faulted = true;
+};
+
+std::vector<Seen> seen_calls()
+{
+    const std::optional<unsigned> none;
+    std::vector<Seen> calls{
+        {"write", SYS_write, 0U, 2U},
+        {"pwrite64", SYS_pwrite64, 0U, 2U},
+        {"sendto", SYS_sendto, 0U, 2U},
+        {"sendfile", SYS_sendfile, 0U, 3U},
+        {"splice", SYS_splice, 2U, 4U},
+        {"tee", SYS_tee, 1U, 2U},
+        {"copy_file_range", SYS_copy_file_range, 2U, 4U},
+        {"writev", SYS_writev, 0U, none},
+        {"pwritev", SYS_pwritev, 0U, none},
+        {"pwritev2", SYS_pwritev2, 0U, none},
+        {"sendmsg", SYS_sendmsg, 0U, none},
+        {"sendmmsg", SYS_sendmmsg, 0U, none},
+        {"vmsplice", SYS_vmsplice, 0U, none},
+        {"io_submit", SYS_io_submit, none, none},
+        {"io_uring_setup", SYS_io_uring_setup, none, none},
+        {"io_uring_enter", SYS_io_uring_enter, none, none},
+    };
+#ifdef SYS_send
+    calls.push_back({"send", SYS_send, 0U, 2U});
+#endif
+#ifdef SYS_sendfile64
+    calls.push_back({"sendfile64", SYS_sendfile64, 0U, 3U});
+#endif
+    // i386's mmap takes its arguments in memory; s390x's too, and there it
+    // is left alone (see run::Options); elsewhere the descriptor is the fifth.
+#if defined(SYS_mmap) && defined(__i386__)
+    calls.push_back({"mmap", SYS_mmap, none, none});
+#elif defined(SYS_mmap) && defined(__s390x__)
+    calls.push_back({"mmap", SYS_mmap, none, none, {}, false});
+#elif defined(SYS_mmap)
+    calls.push_back({"mmap", SYS_mmap, 4U, none});
+#endif
+#ifdef SYS_mmap2
+    calls.push_back({"mmap2", SYS_mmap2, 4U, none});
+#endif
+#ifdef SYS_socketcall
+    calls.push_back({"socketcall_send", SYS_socketcall, none, none, SYS_SEND});
+    calls.push_back({"socketcall_sendto", SYS_socketcall, none, none, SYS_SENDTO});
+    calls.push_back({"socketcall_sendmsg", SYS_socketcall, none, none, SYS_SENDMSG});
+    calls.push_back({"socketcall_sendmmsg", SYS_socketcall, none, none, SYS_SENDMMSG});
+#endif
+    return calls;
+}
+
+class Filters : public ::testing::TestWithParam<Seen> {};
+
+TEST_P(Filters, JudgeTheCallAsThisMachinesKernelShowsIt)
+{
+    const Seen &call = GetParam();
+    const Machine machine = this_machine();
+    const std::uint64_t below = 4;  // so 3 bytes fail and 4 pass
+    const std::vector<std::vector<sock_filter>> filters =
+        run::fault_filters({.fail_writes_below = below});
+    // Each case: what seccomp shows, changed from the call on descriptor 1
+    // with 3 bytes, and what the filters must make of it.
+    const auto shown = [&](const std::function<void(seccomp_data &)> &change) {
+        seccomp_data d{};
+        d.nr = static_cast<int>(call.nr);
+        d.arch = machine.arch;
+        if (call.picks) {
+            d.args[0] = *call.picks;
+        }
+        if (call.fd) {
+            d.args[*call.fd] = 1;
+        }
+        if (call.count) {
+            d.args[*call.count] = below - 1;
+        }
+        change(d);
+        return verdict(filters, d);
+    };
+    const std::uint32_t on_output = call.faulted ? Faulted : SECCOMP_RET_ALLOW;
+    const std::uint64_t high = std::uint64_t{1} << 32U;
+    struct Case {
+        const char *what;
+        std::function<void(seccomp_data &)> change;
+        std::uint32_t want;
+    };
+    std::vector<Case> cases{
+        {"on descriptor 1", [](seccomp_data &) {}, on_output},
+        {"from another ABI's table", [](seccomp_data &d) { d.arch ^= __AUDIT_ARCH_LE; },
+         SECCOMP_RET_ALLOW},
+    };
+    if (call.fd) {
+        cases.push_back(
+            {"on descriptor 2", [&](seccomp_data &d) { d.args[*call.fd] = 2; }, SECCOMP_RET_ALLOW});
+        if (machine.wide) {  // the kernel reads a descriptor as an int
+            cases.push_back({"on descriptor 1, the high word set",
+                             [&](seccomp_data &d) { d.args[*call.fd] |= high * 0xffffffffU; },
+                             on_output});
+        }
+    }
+    if (call.count) {
+        cases.push_back({"of 4 bytes", [&](seccomp_data &d) { d.args[*call.count] = below; },
+                         SECCOMP_RET_ALLOW});
+        if (machine.wide) {
+            cases.push_back({"of 2^32 + 3 bytes",
+                             [&](seccomp_data &d) { d.args[*call.count] = high + below - 1; },
+                             SECCOMP_RET_ALLOW});
+        }
+    }
+#ifdef SYS_socketcall
+    if (call.picks) {
+        cases.push_back({"picking a receive", [](seccomp_data &d) { d.args[0] = SYS_RECV; },
+                         SECCOMP_RET_ALLOW});
+    }
+#endif
+    for (const Case &c : cases) {
+        EXPECT_STREQ(said(shown(c.change)), said(c.want)) << call.name << " " << c.what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Helper, Filters, ::testing::ValuesIn(seen_calls()), table::Name{});
+
+// Closing descriptor 1 fails; other calls, and closing another, do not.
+TEST(Helper, CloseFilterFaultsOnlyTheOutput)
+{
+    const std::vector<std::vector<sock_filter>> filters = run::fault_filters({.fail_close = true});
+    seccomp_data d{};
+    d.arch = this_machine().arch;
+    d.nr = SYS_close;
+    d.args[0] = 1;
+    EXPECT_STREQ(said(verdict(filters, d)), "faulted");
+    d.args[0] = 2;
+    EXPECT_STREQ(said(verdict(filters, d)), "allowed");
+    d.nr = SYS_write;
+    d.args[0] = 1;
+    EXPECT_STREQ(said(verdict(filters, d)), "allowed");
+}
 
 // The situations the helper promises, each seen from a known program.
 TEST(Helper, ChildInheritsOurEnvironmentWhenGivenNone)
