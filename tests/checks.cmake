@@ -53,7 +53,7 @@ set_tests_properties(Bench.self_test PROPERTIES LABELS bench TIMEOUT ${AGS_TEST_
 # red, for its reason, where the unchanged tree passes them. A control works
 # in a copy of the tree of its kind, which a fixture makes and builds.
 set(AGS_CONTROL_DIR ${PROJECT_BINARY_DIR}/controls)
-foreach(kind native windows arm64 i386 s390x)
+foreach(kind native windows arm64 i386 s390x armhf-suite s390x-suite)
   check(Control.${kind}_tree control control.sh tree ${kind})
   set_tests_properties(Control.${kind}_tree PROPERTIES FIXTURES_SETUP control-${kind}
     ENVIRONMENT "${checks_env};AGS_CONTROL_DIR=${AGS_CONTROL_DIR}")
@@ -162,6 +162,17 @@ control(wine-fixture-dropped windows tests/wine.cmake [[s/FIXTURES_REQUIRED wine
   "standard error:" Wine.disk_full)
 control(zip-local-time windows windows/reproducible.cmake [[s/env TZ=UTC zip/zip/]]
   "differ" Zip.same_in_any_time_zone)
+
+# Each machine's seccomp table, judged under qemu, which refuses to load it.
+set(judged Helper/Filters.JudgeTheCallAsThisMachinesKernelShowsIt)
+control(send-misspelt armhf-suite tests/harness/run.cpp [[s/#ifdef SYS_send$/#ifdef SYS_sned/]]
+  "send on descriptor 1" ${judged}/send)
+control(arm-big-endian armhf-suite tests/harness/run.cpp [[s/AUDIT_ARCH_ARM\b/AUDIT_ARCH_ARMEB/]]
+  "write on descriptor 1" ${judged}/write)
+control(s390x-low-word-first s390x-suite tests/harness/run.cpp
+  [[s/(LittleEndian ? 0U : 4U)/0U/]] "write on descriptor 1" ${judged}/write)
+control(s390x-table-lost s390x-suite tests/harness/run.cpp [[/^#elif defined(__s390x__)$/,+1d]]
+  "no seccomp table for this machine" ${judged}/write)
 
 # The helper's faults.
 control(count-low-32-bits native tests/harness/run.cpp

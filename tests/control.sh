@@ -8,11 +8,13 @@
 #        control.sh run KIND FILE SED REASON TEST...
 #        control.sh guards KIND   refuses controls that would prove nothing
 # KIND is native, windows, or a Debian architecture that the project
-# cross-builds: arm64, i386 or s390x. "tree" makes the copy of that kind and
-# builds it; "run" applies SED to FILE in that copy, rebuilds, and requires
-# every TEST to fail with output matching the extended regex REASON. A cross
-# kind's TEST is a GoogleTest name, run from the native copy's suite against
-# that copy's program through the emulator line its build recorded.
+# cross-builds: arm64, i386 or s390x; or armhf-suite or s390x-suite. "tree"
+# makes the copy of that kind and builds it; "run" applies SED to FILE in
+# that copy, rebuilds, and requires every TEST to fail with output matching
+# the extended regex REASON. A cross kind's TEST is a GoogleTest name, run
+# from the native copy's suite against that copy's program through the
+# emulator line its build recorded; a suite kind is that machine's whole
+# build, its own tests run under its emulator.
 #
 # AGS_SOURCE_DIR is the source tree, a git checkout; AGS_CONTROL_DIR holds
 # the copies; AGS_CMAKE, AGS_CTEST and AGS_GIT are the tools.
@@ -45,7 +47,7 @@ build() {
 }
 
 # Runs the tests on the copy; the status is theirs, the output in $log.
-cross() { [[ $kind != native && $kind != windows ]]; }
+cross() { [[ $kind != native && $kind != windows && $kind != *-suite ]]; }
 run_tests() {
   rm -f "$junit"
   if cross; then
@@ -97,6 +99,7 @@ tree)
   windows) toolchain=(-DCMAKE_TOOLCHAIN_FILE="$copy/src/cmake/x86_64-w64-mingw32.cmake") ;;
   # The architecture's own preset, program only: the native suite tests it.
   arm64 | i386 | s390x) toolchain=(--preset "$kind" -DBUILD_TESTING=OFF) ;;
+  armhf-suite | s390x-suite) toolchain=(--preset "${kind%-suite}") ;;
   *) fail "no kind $kind" ;;
   esac
   "$AGS_CMAKE" -S "$copy/src" -B "$copy/build" "${toolchain[@]}" >"$log" 2>&1 ||
