@@ -32,7 +32,7 @@ report_lost() {
   local status=$1 err=$2 reason=$3
   if ((status != 1)); then fail "exit status $status, not 1"; fi
   printf 'ags: error de escritura: %s\r\n' "$reason" >"$scratch/want"
-  # All of it: Wine's own errors, if any, say why the line is missing.
+  # Enough of it for Wine's own errors, if any, to say why the line is missing.
   if ! cmp "$err" "$scratch/want"; then fail "standard error: $(od -c "$err" | head -n 20)"; fi
 }
 
