@@ -16,18 +16,15 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# qemu-user's name for the machine, and Debian's multiarch name for its
-# libraries, where they differ from the triplet's first word.
-set(qemu ${CMAKE_SYSTEM_PROCESSOR})
-set(multiarch ${AGS_TRIPLET})
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^i.86$")
-  set(qemu i386)
-  set(multiarch i386-linux-gnu)
-elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
-  set(qemu arm)
-elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "powerpc64le")
-  set(qemu ppc64le)
+# qemu-user's name for the machine, and Debian's folder for its libraries,
+# from the project's table of machines.
+include(${CMAKE_CURRENT_LIST_DIR}/machines.cmake)
+ags_machine_where(triplet "${AGS_TRIPLET}" machine)
+if(NOT machine)
+  message(FATAL_ERROR "${AGS_TRIPLET} has no row in ${AGS_MACHINES_TABLE}.")
 endif()
+set(qemu ${AGS_MACHINE_${machine}_qemu})
+set(multiarch ${AGS_MACHINE_${machine}_multiarch})
 # One C library, loader and all. Where Debian's own (libc6:ARCH) is
 # installed, the loader at its usual path loads it; with -L the loader
 # would come from the cross copy and still find that libc through the

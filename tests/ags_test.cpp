@@ -3,17 +3,15 @@
 #include "run.hpp"
 #include "table.hpp"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <elf.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <unistd.h>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -94,16 +92,22 @@ TEST(Program, BuiltForTheMachineThatRunsIt)
         EXPECT_EQ(built_for, run::elf_machine("/proc/self/exe")) << Ags.path;
         return;
     }
-    // Each qemu-user emulator that the project uses, and the machine it runs.
-    const std::vector<std::pair<std::string, unsigned>> emulators{
-        {"qemu-aarch64", EM_AARCH64}, {"qemu-x86_64", EM_X86_64}, {"qemu-i386", EM_386},
-        {"qemu-arm", EM_ARM},         {"qemu-ppc64le", EM_PPC64}, {"qemu-s390x", EM_S390},
-        {"qemu-mips64el", EM_MIPS},   {"qemu-mipsel", EM_MIPS},   {"qemu-riscv64", EM_RISCV}};
+    // Each qemu-user emulator that the project uses, and the machine it
+    // runs, from the project's table of machines: "qemu-NAME=E_MACHINE ...".
     const std::string emulator = std::filesystem::path(Ags.emulator.front()).filename();
-    const auto known = std::find_if(emulators.begin(), emulators.end(),
-                                    [&emulator](const auto &e) { return e.first == emulator; });
-    ASSERT_NE(known, emulators.end()) << "no machine known for the emulator " << emulator;
-    EXPECT_EQ(built_for, known->second) << Ags.path;
+    std::istringstream emulators{AGS_EMULATORS};
+    std::string pair;
+    unsigned machine = 0;
+    while (emulators >> pair) {
+        const std::size_t equals = pair.find('=');
+        ASSERT_NE(equals, std::string::npos) << "AGS_EMULATORS: " << pair;
+        if (pair.compare(0, equals, emulator) == 0) {
+            machine = static_cast<unsigned>(std::stoul(pair.substr(equals + 1)));
+            break;
+        }
+    }
+    ASSERT_NE(machine, 0U) << "no machine known for the emulator " << emulator;
+    EXPECT_EQ(built_for, machine) << Ags.path;
 }
 
 TEST(Fixture, HoldsTheReportByteForByte)

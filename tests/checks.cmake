@@ -37,9 +37,12 @@ file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_
   ${CMAKE_CURRENT_SOURCE_DIR}/harness/*.[ch]pp)
 add_test(NAME Lint.clang_format COMMAND ${AGS_CLANG_FORMAT} --dry-run -Werror ${sources})
 set_tests_properties(Lint.clang_format PROPERTIES LABELS lint TIMEOUT ${AGS_TEST_TIMEOUT})
-check(Lint.shellcheck lint lint_test.sh shellcheck)
-set_tests_properties(Lint.shellcheck PROPERTIES ENVIRONMENT
-  "${checks_env};AGS_SHELLCHECK=${AGS_SHELLCHECK}" TIMEOUT ${AGS_TEST_TIMEOUT})
+script_rows(${CMAKE_CURRENT_SOURCE_DIR}/lint_test.sh lint_rows)
+foreach(row IN LISTS lint_rows)
+  check(Lint.${row} lint lint_test.sh ${row})
+  set_tests_properties(Lint.${row} PROPERTIES ENVIRONMENT
+    "${checks_env};AGS_SHELLCHECK=${AGS_SHELLCHECK}" TIMEOUT ${AGS_TEST_TIMEOUT})
+endforeach()
 
 # The skip checker that CI holds each run to, against made-up runs.
 add_test(NAME Lint.skips_self_test COMMAND ${AGS_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/skips.sh --self-test)
@@ -193,10 +196,28 @@ control(uring-setup-unfiltered native tests/harness/run.cpp [[/{SYS_io_uring_set
 control(readme-count native README.md [[s/That is 187 bytes/That is 188 bytes/]]
   "says 188 bytes" Docs.README)
 
+# The table of machines, and each file that cannot read it but must agree.
+control(machine-without-preset native cmake/machines.txt
+  [=[$a loong64 loongarch64-linux-gnu loongarch64-linux-gnu loongarch64 258 no - -]=]
+  "CMakePresets.json lacks, for the table of machines: build loong64" Lint.machines_presets)
+control(valgrind-machine-dropped native debian/control
+  [=[s/valgrind \[amd64 arm64 i386\]/valgrind [amd64 i386]/]=]
+  "builds with valgrind on \\[amd64 i386\\], but" Lint.machines_debian_control)
+control(cross-libc-dropped native .ci/packages [=[/^libc6-dev:ppc64el$/d]=]
+  "lacks libc6-dev:ppc64el, for the ppc64el package" Lint.machines_ci_packages)
+control(packaging-machine-protection native PACKAGING.md
+  [=[s/^\(| arm64 .*\)`-mbranch-protection=standard` |/\1none on this machine |/]=]
+  "arm64 has the protection none on this machine" Docs.PACKAGING)
+
 # The Debian packages, built by dpkg-buildpackage in a copy of the tree:
 # one with the tests, one without them by each way of asking, and one for
-# each other machine whose C library Debian ships beside this one.
+# each machine that the table of machines cross-builds a package for.
 script_rows(${CMAKE_CURRENT_SOURCE_DIR}/package_test.sh package_rows)
 foreach(row IN LISTS package_rows)
   check(Package.${row} package package_test.sh ${row})
+endforeach()
+foreach(machine IN LISTS AGS_MACHINES)
+  if(AGS_MACHINE_${machine}_packages MATCHES "(^|,)cross(,|$)")
+    check(Package.${machine} package package_test.sh --cross ${machine})
+  endif()
 endforeach()

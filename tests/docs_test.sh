@@ -216,6 +216,32 @@ PACKAGING)
   if ! diff "$scratch/required" "$scratch/told" >&2; then
     fail "$doc's hardening-check table and $check differ (< required, > told)"
   fi
+  # The machines table says what cmake/machines.txt says: each machine once,
+  # its triplet, its emulator, the releases it is built in, where its
+  # package is made and its control-flow protection.
+  awk '/^\| Debian \| triplet \|/ { on = 1; getline; next } on && !/^\| / { exit } on { print }' "$doc" |
+    sed 's/^| //; s/ |$//; s/ | /|/g' >"$scratch/machines"
+  told=$(cut -d'|' -f1 "$scratch/machines" | sort)
+  real=$(machines debian | sort)
+  if [[ $told != "$real" ]]; then fail "$doc's machines table names ${told//$'\n'/ }; cmake/machines.txt ${real//$'\n'/ }"; fi
+  while IFS='|' read -r m triplet suite package protection; do
+    say() { fail "$doc's machines table: $m $*"; }
+    [[ $triplet == "$(machines triplet debian "^$m\$")" ]] || say "has the triplet $triplet"
+    qemu=qemu-$(machines qemu debian "^$m\$")
+    if [[ $m != amd64 && $suite != *"under $qemu"* ]]; then say "is not tested under $qemu"; fi
+    packages=,$(machines packages debian "^$m\$"),
+    for said in "bookworm:suite:Debian 12" "trixie:suite:13" "sid:suite:unstable" \
+      "cross:package:cross-built on Debian 12" "trixie-cross:package:in a clean Debian 13 testbed" \
+      "-:package:not made"; do
+      token=${said%%:*} column=${said#*:} column=${column%%:*} phrase=${said##*:}
+      [[ $column == suite ]] && text=$suite || text=$package
+      if [[ $packages == *",$token,"* && $text != *"$phrase"* ]]; then say "lacks \"$phrase\""; fi
+      if [[ $packages != *",$token,"* && $text == *"$phrase"* ]]; then say "says \"$phrase\""; fi
+    done
+    want=$(machines protection debian "^$m\$")
+    [[ $want == - ]] && want="none on this machine" || want="\`$want\`"
+    [[ $protection == "$want" ]] || say "has the protection $protection, not $want"
+  done <"$scratch/machines"
   ;;
 HACKING)
   # A fault's threshold ("writes below 2 bytes") is not a size of the report.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Lint of what git tracks. Usage: lint_test.sh ROW, one of the rows below.
 #
-# AGS_SOURCE_DIR is the source tree, a git checkout; AGS_GIT and
-# AGS_SHELLCHECK the tools.
+# AGS_SOURCE_DIR is the source tree, a git checkout; AGS_GIT, AGS_CMAKE
+# and AGS_SHELLCHECK the tools.
 set -euo pipefail
 # shellcheck source=tests/lib.sh
 source "$(dirname "$0")/lib.sh" || exit 1
@@ -27,6 +27,79 @@ shellcheck)
   printf 'linted: %s\n' "${scripts[@]}"
   cd "$AGS_SOURCE_DIR"
   "$AGS_SHELLCHECK" --external-sources -- "${scripts[@]}"
+  ;;
+machines_presets)
+  # Each machine of the table but amd64, the native build, has a cross
+  # preset of its name for its triplet, and build, test and workflow presets
+  # of that name; and no cross preset lacks a row.
+  cat >"$scratch/presets.cmake" <<'CMAKE'
+file(READ ${presets} json)
+foreach(kind configure build test workflow)
+  string(JSON count LENGTH "${json}" ${kind}Presets)
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE ${last})
+    string(JSON name GET "${json}" ${kind}Presets ${i} name)
+    string(JSON inherits ERROR_VARIABLE none GET "${json}" ${kind}Presets ${i} inherits)
+    if(kind STREQUAL "configure" AND inherits STREQUAL "cross")
+      string(JSON triplet GET "${json}" ${kind}Presets ${i} cacheVariables AGS_TRIPLET)
+      message("cross ${name} ${triplet}")
+    endif()
+    message("${kind} ${name}")
+  endforeach()
+endforeach()
+CMAKE
+  "$AGS_CMAKE" -Dpresets="$AGS_SOURCE_DIR/CMakePresets.json" -P "$scratch/presets.cmake" \
+    >"$scratch/presets" 2>&1 || fail "cannot read CMakePresets.json: $(cat "$scratch/presets")"
+  rows=$(machines debian | grep -vx amd64)
+  want=$(for m in $rows; do
+    echo "cross $m $(machines triplet debian "^$m\$")"
+    printf '%s '"$m"'\n' configure build test workflow
+  done | sort)
+  got=$(grep -E "^cross |^(configure|build|test|workflow) ($(tr '\n' '|' <<<"$rows" | sed 's/|$//'))\$" \
+    "$scratch/presets" | sort)
+  extra=$(grep '^cross ' "$scratch/presets" | sort | comm -13 <(grep '^cross ' <<<"$want") -)
+  [[ -z $extra ]] || fail "cross presets with no row in cmake/machines.txt, or another triplet: $extra"
+  missing=$(comm -23 <(echo "$want") <(echo "$got"))
+  [[ -z $missing ]] || fail "CMakePresets.json lacks, for the table of machines: $missing"
+  echo "presets for: $(tr '\n' ' ' <<<"$rows")"
+  ;;
+machines_debian_control)
+  # valgrind is a build dependency exactly where the table proves it.
+  want=$(machines debian valgrind '^yes$' | sort | paste -sd' ')
+  got=$(sed -n 's/.*valgrind \[\([^]]*\)\].*/\1/p' "$AGS_SOURCE_DIR/debian/control" | tr ' ' '\n' | sort | paste -sd' ')
+  [[ $got == "$want" ]] || fail "debian/control builds with valgrind on [$got], but the table of machines proves it on [$want]"
+  ;;
+machines_ci_packages)
+  # What CI installs for each machine: a cross compiler for each but amd64,
+  # the native one; Debian's C library and C++ runtime for each package
+  # cross-built beside this one; and nothing for a machine with no row.
+  list=$AGS_SOURCE_DIR/.ci/packages
+  rows=$(machines debian)
+  for m in $rows; do
+    [[ $m == amd64 ]] && continue
+    triplet=$(machines triplet debian "^$m\$")
+    grep -qxE "crossbuild-essential-$m|g\+\+-$triplet" "$list" ||
+      fail ".ci/packages has neither crossbuild-essential-$m nor g++-$triplet"
+  done
+  crosses=$(machines debian packages '(^|,)cross(,|$)')
+  for m in $crosses; do
+    for p in "libc6-dev:$m" "libstdc++6:$m"; do
+      grep -qxF "$p" "$list" || fail ".ci/packages lacks $p, for the $m package"
+    done
+  done
+  while IFS= read -r p; do
+    m=$(sed -nE 's/^crossbuild-essential-(.*)$/\1/p; s/^[^:]+:(.*)$/\1/p' <<<"$p")
+    if [[ $p =~ ^g\+\+-(.*)$ && ${BASH_REMATCH[1]} == *-linux-* ]]; then
+      m=$(machines debian triplet "^${BASH_REMATCH[1]}\$")
+      [[ -n $m ]] || fail ".ci/packages installs $p, for a triplet with no row in cmake/machines.txt"
+    fi
+    if [[ -n $m ]] && ! grep -qx "$m" <<<"$rows"; then
+      fail ".ci/packages installs $p, for $m, which has no row in cmake/machines.txt"
+    fi
+    if [[ $p == *:* ]] && ! grep -qx "${p#*:}" <<<"$crosses"; then
+      fail ".ci/packages installs $p, but the table cross-builds no package for ${p#*:}"
+    fi
+  done <"$list"
   ;;
 *) fail "no row $row" ;;
 esac

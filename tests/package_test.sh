@@ -1,20 +1,21 @@
 #!/usr/bin/env bash
 # The Debian packages, built by Debian's tools from a copy of the tree and
 # judged as Debian judges them. Usage: package_test.sh ROW, one of amd64
-# (with the tests), nocheck_option (DEB_BUILD_OPTIONS=nocheck), and arm64,
-# armhf, i386 and ppc64el (cross-built, with the nocheck profile).
+# (with the tests) and nocheck_option (DEB_BUILD_OPTIONS=nocheck);
+# package_test.sh --cross ARCH cross-builds ARCH's, with the nocheck
+# profile, for each machine whose row in cmake/machines.txt says "cross";
 # package_test.sh --judge DEB judges a package built elsewhere (as sbuild
 # cross-builds one in a testbed) as the rows judge theirs.
 #
 # AGS_SOURCE_DIR is the source tree, a git checkout; AGS_EXPECTED the
 # report's bytes. A cross row needs that machine's C library from Debian
 # (libc6-dev:armhf, say) and runs the packaged program under qemu-user,
-# which loads that same C library; i386 runs here as it is.
+# which loads that same C library.
 set -euo pipefail
 # shellcheck source=tests/lib.sh
 source "$(dirname "$0")/lib.sh" || exit 1
 
-row=${1:?usage: package_test.sh amd64|nocheck_option|arm64|armhf|i386|ppc64el}
+row=${1:?usage: package_test.sh amd64|nocheck_option|--cross ARCH|--judge DEB}
 
 bash "$AGS_SOURCE_DIR/tests/copy_tree.sh" "$AGS_SOURCE_DIR" "$scratch/ags"
 cd "$scratch/ags"
@@ -31,7 +32,6 @@ untested() {
 arch=$row
 case $row in
 amd64)
-  run=()
   # With the tests, as a buildd builds it; no time from the builder's shell.
   env -u SOURCE_DATE_EPOCH -u DEB_BUILD_OPTIONS dpkg-buildpackage -b -us -uc >"$log" 2>&1 ||
     fail "dpkg-buildpackage: $(tail -n 30 "$log")"
@@ -57,44 +57,41 @@ amd64)
   fi
   ;;
 nocheck_option)
-  run=()
   arch=amd64
   DEB_BUILD_OPTIONS=nocheck env -u SOURCE_DATE_EPOCH -u DEB_BUILD_PROFILES \
     dpkg-buildpackage -b -us -uc >"$log" 2>&1 || fail "dpkg-buildpackage: $(tail -n 30 "$log")"
   untested
   ;;
-arm64 | armhf | i386 | ppc64el)
-  case $row in
-  arm64) run=("$(command -v qemu-aarch64)") ;;
-  armhf) run=("$(command -v qemu-arm)") ;;
-  i386) run=() ;;
-  ppc64el) run=("$(command -v qemu-ppc64le)") ;;
-  esac
-  env -u SOURCE_DATE_EPOCH -u DEB_BUILD_OPTIONS dpkg-buildpackage -a "$row" -Pcross,nocheck -b -us -uc \
+--cross)
+  arch=${2:?usage: package_test.sh --cross ARCH}
+  packages=$(machines packages debian "^$arch\$")
+  [[ $packages =~ (^|,)cross(,|$) ]] || fail "cmake/machines.txt makes no cross package for $arch"
+  env -u SOURCE_DATE_EPOCH -u DEB_BUILD_OPTIONS dpkg-buildpackage -a "$arch" -Pcross,nocheck -b -us -uc \
     >"$log" 2>&1 || fail "dpkg-buildpackage: $(tail -n 30 "$log")"
   untested
   ;;
 --judge)
   deb=${2:?usage: package_test.sh --judge DEB}
   arch=$(dpkg-deb -f "$deb" Architecture)
-  # Under qemu-user, with the machine's C library from Debian where it is
-  # installed, else from its cross toolchain's copy.
-  triplet=$(dpkg-architecture -a "$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)
-  case $arch in
-  amd64 | i386) run=() ;;
-  armel | armhf) run=("$(command -v qemu-arm)") ;;
-  ppc64el) run=("$(command -v qemu-ppc64le)") ;;
-  *) run=("$(command -v "qemu-${triplet%%-*}")") ;;
-  esac
-  if ((${#run[@]})) && [[ ! -e /lib/$(dpkg-architecture -a "$arch" -qDEB_HOST_MULTIARCH 2>/dev/null)/libc.so.6 ]]; then
-    run+=(-L "/usr/$triplet")
-  fi
   ;;
 *)
   fail "no row $row"
   ;;
 esac
 deb=${deb:-$scratch/ags_${version}_$arch.deb}
+
+# Another machine's program runs under qemu-user, with its C library from
+# Debian where that is installed, else from its cross toolchain's copy.
+if [[ $arch == "$(dpkg --print-architecture)" ]]; then
+  run=()
+else
+  qemu=$(machines qemu debian "^$arch\$")
+  [[ -n $qemu ]] || fail "cmake/machines.txt has no row for $arch"
+  run=("$(command -v "qemu-$qemu")") || fail "no qemu-$qemu"
+  if [[ ! -e /lib/$(machines multiarch debian "^$arch\$")/libc.so.6 ]]; then
+    run+=(-L "/usr/$(machines triplet debian "^$arch\$")")
+  fi
+fi
 
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | sort >"$scratch/packaged"
 diff - "$scratch/packaged" <<'LIST' || fail "the package holds another list of files"
