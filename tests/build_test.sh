@@ -28,11 +28,7 @@ last_of() {
   grep -E -- "^(${pattern:1})" <<<"$line" | tail -n 1 || true
 }
 
-# The README's test line: the second line of its first code block.
-readme_test_line() { awk '/^```/ { if (++fence == 2) exit; next } fence == 1 { print }' "$src/README.md" | sed -n 2p; }
-
-case $row in
-default_flags)
+row_default_flags() {
   # A plain configure builds what a distribution would ship: -O2 -DNDEBUG.
   configure -S "$src" -B "$scratch/plain" -DBUILD_TESTING=OFF
   line=$(compile_line "$scratch/plain/ags")
@@ -41,8 +37,8 @@ default_flags)
   grep -qx -- -DNDEBUG <<<"$line" || fail "no -DNDEBUG"
   # The program is C++17, as the README says, whatever the compiler's default.
   if [[ $(last_of "$line" -std=) != -std=c++17 ]]; then fail "not -std=c++17: $(last_of "$line" -std=)"; fi
-  ;;
-packager_flags)
+}
+row_packager_flags() {
   # A packager's -O3 wins, and the hardening stays.
   configure -S "$src" -B "$scratch/flags" -DBUILD_TESTING=OFF -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG"
   line=$(compile_line "$scratch/flags/ags")
@@ -50,8 +46,8 @@ packager_flags)
   if [[ $(last_of "$line" -fstack-protector -fno-stack-protector) != -fstack-protector-strong ]]; then
     fail "the hardening went"
   fi
-  ;;
-fortify2_werror)
+}
+row_fortify2_werror() {
   # A packager's weaker fortify level gives way without a warning.
   configure -S "$src" -B "$scratch/fortify2" -DBUILD_TESTING=OFF -DAGS_WERROR=ON \
     -DCMAKE_CXX_FLAGS=-D_FORTIFY_SOURCE=2
@@ -59,8 +55,8 @@ fortify2_werror)
   if [[ $(last_of "$(compile_line "$scratch/fortify2/ags")" -D_FORTIFY_SOURCE) != -D_FORTIFY_SOURCE=3 ]]; then
     fail "level 3 did not win"
   fi
-  ;;
-without_gtest)
+}
+row_without_gtest() {
   # The program builds and runs; the README's test line fails, finding no
   # test; and a configure that requires the tests refuses.
   copy_source "$scratch/src"
@@ -70,7 +66,7 @@ without_gtest)
     fail "no warning that the tests are off"
   "$AGS_CMAKE" --build build
   ./build/ags | cmp - "$AGS_EXPECTED"
-  test_line=$(readme_test_line)
+  test_line=$(readme_line 2 "$src/README.md")
   if [[ $test_line != *ctest* ]]; then fail "no test line in the README: $test_line"; fi
   if bash -c "$test_line" >"$scratch/test-line.log" 2>&1; then
     fail "the README's test line passed having run no test"
@@ -81,13 +77,13 @@ without_gtest)
     fail "AGS_REQUIRE_TESTS configured without GoogleTest"
   fi
   grep -q 'GoogleTest not found, and AGS_REQUIRE_TESTS asks for the tests' "$scratch/required.log"
-  ;;
-readme_runs_every_test)
+}
+row_readme_runs_every_test() {
   # Users judge their build by the README's test line: it runs every test
   # and every label that the plain build registers, however it might narrow.
   copy_source "$scratch/src"
   cd "$scratch/src"
-  test_line=$(readme_test_line)
+  test_line=$(readme_line 2 "$src/README.md")
   bash -c "$test_line" >"$scratch/line.log" 2>&1 || fail "the README's test line failed: $(tail -n 20 "$scratch/line.log")"
   ran=$(sed -nE 's/^[0-9]+% tests passed, [0-9]+ tests failed out of ([0-9]+)$/\1/p' "$scratch/line.log")
   registered=$("$AGS_CTEST" --test-dir build -N | sed -nE 's/^Total Tests: ([0-9]+)$/\1/p')
@@ -99,8 +95,8 @@ readme_runs_every_test)
   if [[ -z $ran || $ran != "$registered" ]]; then
     fail "the README's test line ran the labels ${ran//$'\n'/ }, not ${registered//$'\n'/ }"
   fi
-  ;;
-version_guard)
+}
+row_version_guard() {
   # project() and the latest changelog entry must carry the same version; a
   # prefix of the version is not the version.
   copy_source "$scratch/src"
@@ -115,8 +111,8 @@ version_guard)
   sed -i '1s/^ags ([0-9.]*)/ags (99.0)/' debian/changelog
   grep -q '^ags (99.0)' debian/changelog || fail "the changelog was not changed"
   if "$AGS_CMAKE" -S . -B out -DBUILD_TESTING=OFF >/dev/null 2>&1; then fail "took 99.0 for 99.0.0"; fi
-  ;;
-changelog_to_man)
+}
+row_changelog_to_man() {
   # A release is a raised project() and a changelog entry; the man page
   # takes both the version and the entry's date.
   copy_source "$scratch/src"
@@ -131,8 +127,8 @@ changelog_to_man)
   configure -S . -B out -DBUILD_TESTING=OFF
   grep -qx '\.TH AGS 1 2027-03-03 "ags 99\.0\.0" "User Commands"' out/ags.1 ||
     fail "the man page says: $(grep '^\.TH' out/ags.1)"
-  ;;
-man_lint)
+}
+row_man_lint() {
   configure -S "$src" -B "$scratch/man" -DBUILD_TESTING=OFF -DAGS_MAN_ES=ON
   for page in ags.1 es/ags.1; do
     # -k: the Spanish page is UTF-8, which man-db passes through preconv.
@@ -149,8 +145,8 @@ man_lint)
     fi
     if [[ -s $scratch/mandoc.log ]]; then fail "mandoc warns of $page: $(cat "$scratch/mandoc.log")"; fi
   done
-  ;;
-man_es_stale)
+}
+row_man_es_stale() {
   # An English sentence that the translation lacks stops the configure, and
   # the message names it.
   copy_source "$scratch/src"
@@ -164,8 +160,8 @@ man_es_stale)
     fail "not stopped by the translation: $(tail -n 20 "$scratch/configure.log")"
   grep -qF 'msgid "The report was written out."' "$scratch/configure.log" ||
     fail "the message does not name the stale sentence: $(tail -n 30 "$scratch/configure.log")"
-  ;;
-install_list)
+}
+row_install_list() {
   # cmake --install puts the program and its man page, nothing else.
   DESTDIR="$scratch/stage" "$AGS_CMAKE" --install "$AGS_BINARY_DIR" --prefix /usr >/dev/null
   (cd "$scratch/stage" && find . -type f | sort) >"$scratch/installed"
@@ -175,16 +171,16 @@ install_list)
 ./usr/share/man/man1/ags.1
 LIST
   "$scratch/stage/usr/bin/ags" | cmp - "$AGS_EXPECTED"
-  ;;
-static)
+}
+row_static() {
   # -static-pie: no shared library needed, and the same report.
   configure -S "$src" -B "$scratch/static" -DBUILD_TESTING=OFF -DAGS_STATIC=ON -DAGS_WERROR=ON
   "$AGS_CMAKE" --build "$scratch/static"
   readelf -d "$scratch/static/ags" >"$scratch/dynamic"
   if grep -q NEEDED "$scratch/dynamic"; then fail "needs shared libraries: $(grep NEEDED "$scratch/dynamic")"; fi
   "$scratch/static/ags" | cmp - "$AGS_EXPECTED"
-  ;;
-stripped)
+}
+row_stripped() {
   # Stripped, out of its build tree, its debug symbols apart under their
   # build ID as a -dbgsym package installs them: the hardening tests read it
   # as they read the installed package, its switches from those symbols.
@@ -199,8 +195,8 @@ stripped)
     "$AGS_CTEST" --test-dir "$AGS_BINARY_DIR" -L hardening --no-tests=error --output-on-failure \
     >"$scratch/hardening.log" 2>&1 || fail "$(cat "$scratch/hardening.log")"
   if grep -q 'tests did not run' "$scratch/hardening.log"; then fail "$(cat "$scratch/hardening.log")"; fi
-  ;;
-build_types)
+}
+row_build_types() {
   # Every optimised build type is hardened and passes every hardening test;
   # Debug skips each of them, saying why.
   configs=(Debug Release RelWithDebInfo MinSizeRel)
@@ -217,9 +213,7 @@ build_types)
     if ((ran == 0 || skipped != want)); then fail "$config: $skipped of $ran hardening tests skipped, not $want"; fi
     echo "$config: $ran hardening tests, $skipped skipped"
   done
-  ;;
-*)
-  fail "no row $row"
-  ;;
-esac
+}
+
+run_row "$row"
 echo "$row: passed"

@@ -7,29 +7,23 @@ find_program(AGS_SHELLCHECK shellcheck REQUIRED)      # Debian: shellcheck
 find_program(AGS_GROFF groff REQUIRED)                # Debian: groff-base
 find_program(AGS_MANDOC mandoc REQUIRED)              # Debian: mandoc
 find_program(AGS_NINJA ninja REQUIRED)                # Debian: ninja-build
+# The tools that the checks' scripts are given, beside the shared ones.
 set(checks_env
   AGS_GIT=${AGS_GIT}
   AGS_GROFF=${AGS_GROFF}
   AGS_MANDOC=${AGS_MANDOC}
   AGS_NINJA=${AGS_NINJA}
-  AGS_SOURCE_DIR=${PROJECT_SOURCE_DIR}
-  AGS_BINARY_DIR=${PROJECT_BINARY_DIR}
-  AGS_CMAKE=${CMAKE_COMMAND}
-  AGS_CTEST=${CMAKE_CTEST_COMMAND}
-  AGS_EXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/expected.out
-  AGS_COMPILE_LINE=${PROJECT_SOURCE_DIR}/cmake/compile_line.cmake)
+  AGS_SHELLCHECK=${AGS_SHELLCHECK})
 
-# A test NAME with LABEL that runs the script with its arguments.
+# A test NAME with LABEL that runs the script with its arguments, for the
+# tests that are not a script's rows.
 function(check name label script)
   add_test(NAME ${name} COMMAND ${AGS_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/${script} ${ARGN})
-  set_tests_properties(${name} PROPERTIES LABELS ${label} ENVIRONMENT "${checks_env}"
-    TIMEOUT 900)
+  set_tests_properties(${name} PROPERTIES LABELS ${label}
+    ENVIRONMENT "${AGS_SCRIPT_ENVIRONMENT};${checks_env}" TIMEOUT 900)
 endfunction()
 
-script_rows(${CMAKE_CURRENT_SOURCE_DIR}/build_test.sh build_rows)
-foreach(row IN LISTS build_rows)
-  check(Build.${row} build build_test.sh ${row})
-endforeach()
+script_tests(build_test.sh Build build TIMEOUT 900 ENVIRONMENT ${checks_env})
 # The install row installs what the build made.
 set_tests_properties(Build.install_list PROPERTIES REQUIRED_FILES $<TARGET_FILE:ags>)
 
@@ -37,12 +31,7 @@ file(GLOB sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_
   ${CMAKE_CURRENT_SOURCE_DIR}/harness/*.[ch]pp)
 add_test(NAME Lint.clang_format COMMAND ${AGS_CLANG_FORMAT} --dry-run -Werror ${sources})
 set_tests_properties(Lint.clang_format PROPERTIES LABELS lint TIMEOUT ${AGS_TEST_TIMEOUT})
-script_rows(${CMAKE_CURRENT_SOURCE_DIR}/lint_test.sh lint_rows)
-foreach(row IN LISTS lint_rows)
-  check(Lint.${row} lint lint_test.sh ${row})
-  set_tests_properties(Lint.${row} PROPERTIES ENVIRONMENT
-    "${checks_env};AGS_SHELLCHECK=${AGS_SHELLCHECK}" TIMEOUT ${AGS_TEST_TIMEOUT})
-endforeach()
+script_tests(lint_test.sh Lint lint ENVIRONMENT ${checks_env})
 
 # The skip checker that CI holds each run to, against made-up runs.
 add_test(NAME Lint.skips_self_test COMMAND ${AGS_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/skips.sh --self-test)
@@ -56,10 +45,11 @@ set_tests_properties(Bench.self_test PROPERTIES LABELS bench TIMEOUT ${AGS_TEST_
 # red, for its reason, where the unchanged tree passes them. A control works
 # in a copy of the tree of its kind, which a fixture makes and builds.
 set(AGS_CONTROL_DIR ${PROJECT_BINARY_DIR}/controls)
+set(control_env ${AGS_SCRIPT_ENVIRONMENT} ${checks_env} AGS_CONTROL_DIR=${AGS_CONTROL_DIR})
 foreach(kind native windows arm64 i386 s390x armhf-suite s390x-suite)
   check(Control.${kind}_tree control control.sh tree ${kind})
   set_tests_properties(Control.${kind}_tree PROPERTIES FIXTURES_SETUP control-${kind}
-    ENVIRONMENT "${checks_env};AGS_CONTROL_DIR=${AGS_CONTROL_DIR}")
+    ENVIRONMENT "${control_env}")
 endforeach()
 
 # control(NAME KIND FILE SED REASON TEST...): SED holds no semicolon.
@@ -71,13 +61,13 @@ function(control name kind file expr reason)
   endif()
   # One copy of each kind, faulted by one control at a time.
   set_tests_properties(Control.${name} PROPERTIES FIXTURES_REQUIRED "${fixtures}"
-    RESOURCE_LOCK "${fixtures}" ENVIRONMENT "${checks_env};AGS_CONTROL_DIR=${AGS_CONTROL_DIR}")
+    RESOURCE_LOCK "${fixtures}" ENVIRONMENT "${control_env}")
 endfunction()
 
 # The controls' own guards, each proven by a control that must be refused.
 check(Control.guards control control.sh guards native)
 set_tests_properties(Control.guards PROPERTIES FIXTURES_REQUIRED control-native
-  RESOURCE_LOCK control-native ENVIRONMENT "${checks_env};AGS_CONTROL_DIR=${AGS_CONTROL_DIR}")
+  RESOURCE_LOCK control-native ENVIRONMENT "${control_env}")
 
 set(add_option [[$a set_source_files_properties(main.cpp PROPERTIES COMPILE_OPTIONS]])
 # Each protection the README names, on Linux...
@@ -161,7 +151,7 @@ control(output-unchecked windows main.cpp
   "exit status 0, not 1" Wine.disk_full Wine.read_only_stdout Wine.reader_gone Wine.stdout_closed)
 control(mingw-printf windows CMakeLists.txt [[s/-D__USE_MINGW_ANSI_STDIO=0/-D__USE_MINGW_ANSI_STDIO=1/]]
   "did not leave in one write" Wine.one_write)
-control(wine-fixture-dropped windows tests/wine.cmake [[s/FIXTURES_REQUIRED wine //]]
+control(wine-fixture-dropped windows tests/wine.cmake [[s/PROPERTIES FIXTURES_REQUIRED wine)/PROPERTIES LABELS wine)/]]
   "standard error:" Wine.disk_full)
 control(zip-local-time windows windows/reproducible.cmake [[s/env TZ=UTC zip/zip/]]
   "differ" Zip.same_in_any_time_zone)
@@ -212,10 +202,7 @@ control(packaging-machine-protection native PACKAGING.md
 # The Debian packages, built by dpkg-buildpackage in a copy of the tree:
 # one with the tests, one without them by each way of asking, and one for
 # each machine that the table of machines cross-builds a package for.
-script_rows(${CMAKE_CURRENT_SOURCE_DIR}/package_test.sh package_rows)
-foreach(row IN LISTS package_rows)
-  check(Package.${row} package package_test.sh ${row})
-endforeach()
+script_tests(package_test.sh Package package TIMEOUT 900 ENVIRONMENT ${checks_env})
 foreach(machine IN LISTS AGS_MACHINES)
   if(AGS_MACHINE_${machine}_packages MATCHES "(^|,)cross(,|$)")
     check(Package.${machine} package package_test.sh --cross ${machine})

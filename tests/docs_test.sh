@@ -164,8 +164,7 @@ man_page() {
   fi
 }
 
-case $row in
-README)
+row_README() {
   doc=$AGS_SOURCE_DIR/README.md
   # The text block under "What it prints", its ó written back as the byte.
   awk '/^## What it prints/ { on = 1 } on && /^```/ { if (inside) exit; inside = 1; next }
@@ -179,19 +178,19 @@ README)
     real=$(sed -nE "s/^T$v = ([0-9]+)\.0+$/\1/p" "$AGS_EXPECTED")
     if [[ -z $told || $told != "$real" ]]; then fail "$doc gives ${told:-no} bits for $v; the report $real"; fi
   done
-  ;;
-man_page)
+}
+row_man_page() {
   man_page "$AGS_SOURCE_DIR/ags.1.in" en
-  ;;
-man_page_es)
+}
+row_man_page_es() {
   # The page as po4a translated it and the build gave it its version.
   if [[ -z ${AGS_MAN_ES:-} ]]; then
     echo "the Spanish man page was not built: it needs po4a (Debian: po4a)"
     exit 77
   fi
   man_page "$AGS_MAN_ES" es
-  ;;
-windows_README)
+}
+row_windows_README() {
   doc=$AGS_SOURCE_DIR/windows/README.txt
   # The block indented by four spaces after "It prints", with ? for the byte.
   awk '/^It prints/ { on = 1; next } on && /^    / { inside = 1; print substr($0, 5); next }
@@ -199,8 +198,8 @@ windows_README)
     sed '$ { /^$/d }' | tr '?' '\242' >"$scratch/copy"
   same_report "$doc" "$scratch/copy"
   figures "$doc"
-  ;;
-PACKAGING)
+}
+row_PACKAGING() {
   doc=$AGS_SOURCE_DIR/PACKAGING.md
   figures "$doc"
   # The hardening-check table names every line that the package's own test
@@ -242,13 +241,13 @@ PACKAGING)
     [[ $want == - ]] && want="none on this machine" || want="\`$want\`"
     [[ $protection == "$want" ]] || say "has the protection $protection, not $want"
   done <"$scratch/machines"
-  ;;
-HACKING)
+}
+row_HACKING() {
   # A fault's threshold ("writes below 2 bytes") is not a size of the report.
   grep -vE 'below [0-9]+ bytes' "$AGS_SOURCE_DIR/HACKING.md" >"$scratch/hacking"
   figures "$scratch/hacking"
-  ;;
-debian_control)
+}
+row_debian_control() {
   # The package's description names each variable's count.
   doc=$AGS_SOURCE_DIR/debian/control
   figures "$doc"
@@ -257,8 +256,8 @@ debian_control)
     real=$(sed -nE "s/^T$v = ([0-9]+)\.0+$/\1/p" "$AGS_EXPECTED")
     if [[ $told != "$real" ]]; then fail "$doc gives ${told:-no} bits for $v; the report $real"; fi
   done
-  ;;
-windows_LEEME)
+}
+row_windows_LEEME() {
   doc=$AGS_SOURCE_DIR/windows/LEEME.txt
   # Notepad reads UTF-8 as such only after a byte order mark.
   if [[ $(head -c 3 "$doc" | od -An -tx1 | tr -d ' ') != efbbbf ]]; then
@@ -272,9 +271,7 @@ windows_LEEME)
     sed '$ { /^$/d }' | iconv -f UTF-8 -t CP850 >"$scratch/copy"
   same_report "$doc" "$scratch/copy"
   figures "$scratch/leeme" es
-  ;;
-*)
-  fail "no row $row"
-  ;;
-esac
+}
+
+run_row "$row"
 echo "$row: passed"

@@ -1,6 +1,7 @@
 # shellcheck shell=bash
-# What the shell checks share, sourced by each: stop at the first failed
-# command, `fail` with a message, and a scratch folder that goes at exit.
+# What the shell checks and CI share, sourced by each: stop at the first
+# failed command, `fail` with a message, a scratch folder that goes at exit,
+# the compile line, the table of machines, the rows and the README's lines.
 set -euo pipefail
 
 fail() {
@@ -26,4 +27,17 @@ machines() {
               if (!(col in at) || !(key in at)) { print "no column " col " or " key >"/dev/stderr"; exit 2 }
               next }
     $at[key] ~ re { print $at[col] }' "$machines_table" || fail "cannot read $machines_table"
+}
+
+# Runs the row named ROW: the function row_ROW of the script, which is all
+# that declares it (tests/CMakeLists.txt registers one test per such function).
+run_row() {
+  [[ $(type -t "row_$1") == function ]] || fail "no row $1"
+  "row_$1"
+}
+
+# Line N of the README's first block of commands: 1 builds and runs the
+# program, 2 tests it.
+readme_line() {
+  awk '/^```/ { if (++fence == 2) exit; next } fence == 1 { print }' "$2" | sed -n "$1p"
 }

@@ -9,8 +9,7 @@ source "$(dirname "$0")/lib.sh" || exit 1
 
 row=${1:?usage: lint_test.sh ROW}
 
-case $row in
-shellcheck)
+row_shellcheck() {
   # Every shell script, found by its name or its first line, so that a new
   # one is linted without being listed anywhere.
   "$AGS_GIT" -C "$AGS_SOURCE_DIR" ls-files -z >"$scratch/files" ||
@@ -27,8 +26,8 @@ shellcheck)
   printf 'linted: %s\n' "${scripts[@]}"
   cd "$AGS_SOURCE_DIR"
   "$AGS_SHELLCHECK" --external-sources -- "${scripts[@]}"
-  ;;
-machines_presets)
+}
+row_machines_presets() {
   # Each machine of the table but amd64, the native build, has a cross
   # preset of its name for its triplet, and build, test and workflow presets
   # of that name; and no cross preset lacks a row.
@@ -62,14 +61,14 @@ CMAKE
   missing=$(comm -23 <(echo "$want") <(echo "$got"))
   [[ -z $missing ]] || fail "CMakePresets.json lacks, for the table of machines: $missing"
   echo "presets for: $(tr '\n' ' ' <<<"$rows")"
-  ;;
-machines_debian_control)
+}
+row_machines_debian_control() {
   # valgrind is a build dependency exactly where the table proves it.
   want=$(machines debian valgrind '^yes$' | sort | paste -sd' ')
   got=$(sed -n 's/.*valgrind \[\([^]]*\)\].*/\1/p' "$AGS_SOURCE_DIR/debian/control" | tr ' ' '\n' | sort | paste -sd' ')
   [[ $got == "$want" ]] || fail "debian/control builds with valgrind on [$got], but the table of machines proves it on [$want]"
-  ;;
-machines_ci_packages)
+}
+row_machines_ci_packages() {
   # What CI installs for each machine: a cross compiler for each but amd64,
   # the native one; Debian's C library and C++ runtime for each package
   # cross-built beside this one; and nothing for a machine with no row.
@@ -100,6 +99,6 @@ machines_ci_packages)
       fail ".ci/packages installs $p, but the table cross-builds no package for ${p#*:}"
     fi
   done <"$list"
-  ;;
-*) fail "no row $row" ;;
-esac
+}
+
+run_row "$row"

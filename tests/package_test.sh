@@ -29,9 +29,7 @@ untested() {
   if grep -q 'GoogleTest' "$log"; then fail "a nocheck build looked for GoogleTest"; fi
 }
 
-arch=$row
-case $row in
-amd64)
+row_amd64() {
   # With the tests, as a buildd builds it; no time from the builder's shell.
   env -u SOURCE_DATE_EPOCH -u DEB_BUILD_OPTIONS dpkg-buildpackage -b -us -uc >"$log" 2>&1 ||
     fail "dpkg-buildpackage: $(tail -n 30 "$log")"
@@ -55,27 +53,33 @@ amd64)
   if grep -qF "$scratch" <<<"$info" || grep -rqF "$scratch" "$scratch/traces"; then
     fail "the package records the build path $scratch"
   fi
-  ;;
-nocheck_option)
-  arch=amd64
+}
+
+row_nocheck_option() {
   DEB_BUILD_OPTIONS=nocheck env -u SOURCE_DATE_EPOCH -u DEB_BUILD_PROFILES \
     dpkg-buildpackage -b -us -uc >"$log" 2>&1 || fail "dpkg-buildpackage: $(tail -n 30 "$log")"
   untested
-  ;;
---cross)
-  arch=${2:?usage: package_test.sh --cross ARCH}
+}
+
+# Cross-built for a machine that the table says so of, and judged.
+cross() {
+  arch=$1
   packages=$(machines packages debian "^$arch\$")
   [[ $packages =~ (^|,)cross(,|$) ]] || fail "cmake/machines.txt makes no cross package for $arch"
   env -u SOURCE_DATE_EPOCH -u DEB_BUILD_OPTIONS dpkg-buildpackage -a "$arch" -Pcross,nocheck -b -us -uc \
     >"$log" 2>&1 || fail "dpkg-buildpackage: $(tail -n 30 "$log")"
   untested
-  ;;
+}
+
+case $row in
+--cross) cross "${2:?usage: package_test.sh --cross ARCH}" ;;
 --judge)
   deb=${2:?usage: package_test.sh --judge DEB}
   arch=$(dpkg-deb -f "$deb" Architecture)
   ;;
 *)
-  fail "no row $row"
+  arch=amd64
+  run_row "$row"
   ;;
 esac
 deb=${deb:-$scratch/ags_${version}_$arch.deb}
@@ -122,4 +126,4 @@ TMPDIR=$scratch lintian --display-info --pedantic --display-experimental \
   --fail-on error,warning,info,pedantic,experimental "$deb" >"$scratch/lintian.log" 2>"$scratch/lintian.err" ||
   fail "lintian: $(cat "$scratch/lintian.log" "$scratch/lintian.err")"
 if [[ -s $scratch/lintian.log ]]; then fail "lintian tags the package: $(cat "$scratch/lintian.log")"; fi
-if [[ $row == --judge ]]; then echo "${deb##*/}: passed"; else echo "$row: passed"; fi
+echo "${deb##*/}: passed"

@@ -12,8 +12,7 @@ source "$(dirname "$0")/lib.sh" || exit 1
 row=${1:?usage: pe_test.sh ROW}
 program=${AGS_TEST_PROGRAM:-$AGS_PROGRAM}
 
-case $row in
-pe_protections)
+row_pe_protections() {
   # ASLR with 64-bit entropy, and no execution from data pages.
   "$AGS_OBJDUMP" -p "$program" >"$scratch/headers"
   missing=()
@@ -21,8 +20,8 @@ pe_protections)
     grep -qw "$bit" "$scratch/headers" || missing+=("$bit")
   done
   if ((${#missing[@]})); then fail "DllCharacteristics lacks ${missing[*]}"; fi
-  ;;
-pe_imports_system_dlls_only)
+}
+row_pe_imports_system_dlls_only() {
   # Statically linked: no runtime DLL that Windows lacks, libssp's among them.
   "$AGS_OBJDUMP" -p "$program" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr -d '\r' >"$scratch/dlls"
   if [[ ! -s $scratch/dlls ]]; then fail "no imports found"; fi
@@ -32,8 +31,8 @@ pe_imports_system_dlls_only)
     *) fail "imports $dll, which is not a system DLL" ;;
     esac
   done <"$scratch/dlls"
-  ;;
-compiled_with)
+}
+row_compiled_with() {
   # As on Linux: the last of each kind of flag is the one that counts.
   compile_line "$program" >"$scratch/line"
   if [[ ! -s $scratch/line ]]; then fail "no line that compiled main.cpp into $program"; fi
@@ -41,9 +40,7 @@ compiled_with)
   fortify=$(grep -E '^-[DU]_FORTIFY_SOURCE' "$scratch/line" | tail -n 1)
   if [[ $ssp != -fstack-protector-strong ]]; then fail "stack protector: ${ssp:-none}"; fi
   if [[ $fortify != -D_FORTIFY_SOURCE=3 ]]; then fail "fortify: ${fortify:-none}"; fi
-  ;;
-*)
-  fail "no row $row"
-  ;;
-esac
+}
+
+run_row "$row"
 echo "$row: passed"

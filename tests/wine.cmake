@@ -23,25 +23,12 @@ set_tests_properties(Wine.start PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${wi
 set_tests_properties(Wine.stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "${wine_env}")
 set_tests_properties(Wine.start Wine.stop PROPERTIES TIMEOUT ${AGS_TEST_TIMEOUT} LABELS wine)
 
-# One test per row of SCRIPT, named PREFIX.row, with LABEL.
-function(windows_rows script prefix label)
-  script_rows(${CMAKE_CURRENT_SOURCE_DIR}/${script} rows)
-  foreach(row IN LISTS rows)
-    add_test(NAME ${prefix}.${row} COMMAND ${AGS_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/${script} ${row})
-    set_tests_properties(${prefix}.${row} PROPERTIES TIMEOUT ${AGS_TEST_TIMEOUT} LABELS ${label}
-      ENVIRONMENT "${wine_env};AGS_PROGRAM=$<TARGET_FILE:ags>;AGS_EXPECTED=${CMAKE_CURRENT_SOURCE_DIR}/expected.out;AGS_OBJDUMP=${AGS_PE_OBJDUMP};AGS_CMAKE=${CMAKE_COMMAND};AGS_COMPILE_LINE=${PROJECT_SOURCE_DIR}/cmake/compile_line.cmake")
-  endforeach()
-  set(rows ${rows} PARENT_SCOPE)
-endfunction()
-
 # Runs under Wine; one_write skips (77) where there is no strace.
-windows_rows(wine_test.sh Wine wine)
-list(TRANSFORM rows PREPEND Wine.)
-set_tests_properties(${rows} PROPERTIES FIXTURES_REQUIRED wine SKIP_RETURN_CODE 77)
+script_tests(wine_test.sh Wine wine MAY_SKIP ENVIRONMENT ${wine_env})
+set_tests_properties(${Wine_tests} PROPERTIES FIXTURES_REQUIRED wine)
 # What the PE file and its compile line show; no Wine needed.
-windows_rows(pe_test.sh Hardening hardening)
-# The zip that cpack makes of this build; no Wine needed.
-windows_rows(zip_test.sh Zip package)
-list(TRANSFORM rows PREPEND Zip.)
-set_tests_properties(${rows} PROPERTIES ENVIRONMENT_MODIFICATION
-  "AGS_BINARY_DIR=set:${PROJECT_BINARY_DIR};AGS_SOURCE_DIR=set:${PROJECT_SOURCE_DIR};AGS_CPACK=set:${CMAKE_CPACK_COMMAND};SOURCE_DATE_EPOCH=unset:")
+script_tests(pe_test.sh Hardening hardening ENVIRONMENT AGS_OBJDUMP=${AGS_PE_OBJDUMP})
+# The zip that cpack makes of this build; no Wine needed, and no time from
+# the builder's shell.
+script_tests(zip_test.sh Zip package ENVIRONMENT AGS_OBJDUMP=${AGS_PE_OBJDUMP})
+set_tests_properties(${Zip_tests} PROPERTIES ENVIRONMENT_MODIFICATION SOURCE_DATE_EPOCH=unset:)

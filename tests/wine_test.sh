@@ -37,16 +37,15 @@ report_lost() {
 }
 
 status=0
-case $row in
-file)
+row_file() {
   ags >"$scratch/out" 2>"$scratch/err" || status=$?
   report_ok "$status" "$scratch/out" "$scratch/err"
-  ;;
-pipe)
+}
+row_pipe() {
   ags 2>"$scratch/err" | cat >"$scratch/out" || status=$?
   report_ok "$status" "$scratch/out" "$scratch/err"
-  ;;
-one_write)
+}
+row_one_write() {
   # Wine writes the bytes through a descriptor of its own, so the report is
   # found by what it says, not by where it goes.
   if ! command -v strace >/dev/null; then
@@ -60,22 +59,22 @@ one_write)
   if [[ $(wc -l <"$scratch/writes") != 1 ]] || ! grep -q 'Ty = 15.000000.* = 187$' "$scratch/writes"; then
     fail "the report did not leave in one write of 187 bytes: $(cut -c 1-80 "$scratch/writes")"
   fi
-  ;;
-arguments_and_stdin_ignored)
+}
+row_arguments_and_stdin_ignored() {
   ags --help -h --version "" <"$AGS_EXPECTED" >"$scratch/out" 2>"$scratch/err" || status=$?
   report_ok "$status" "$scratch/out" "$scratch/err"
-  ;;
-disk_full)
+}
+row_disk_full() {
   ags >/dev/full 2>"$scratch/err" || status=$?
   report_lost "$status" "$scratch/err" "No space left on device"
-  ;;
-read_only_stdout)
+}
+row_read_only_stdout() {
   : >"$scratch/read-only"
   ags 1<"$scratch/read-only" 2>"$scratch/err" || status=$?
   report_lost "$status" "$scratch/err" "Bad file descriptor"
   if [[ -s $scratch/read-only ]]; then fail "bytes reached a read-only file"; fi
-  ;;
-reader_gone)
+}
+row_reader_gone() {
   # A pipe whose reader has quit before the program starts: a FIFO opened
   # at both ends, then its one reader closed.
   mkfifo "$scratch/fifo"
@@ -84,13 +83,11 @@ reader_gone)
   ags >&3 2>"$scratch/err" || status=$?
   exec 3>&-
   report_lost "$status" "$scratch/err" "Invalid argument"
-  ;;
-stdout_closed)
+}
+row_stdout_closed() {
   ags >&- 2>"$scratch/err" || status=$?
   report_lost "$status" "$scratch/err" "Bad file descriptor"
-  ;;
-*)
-  fail "no row $row"
-  ;;
-esac
+}
+
+run_row "$row"
 echo "$row: passed"

@@ -20,8 +20,7 @@ make_zip() {
 # The distinct times of a zip's files, as stored.
 zip_times() { zipinfo -T "$1" | awk '/^-/ { print $(NF - 1) }' | sort -u; }
 
-case $row in
-contents)
+row_contents() {
   # The licence, the two READMEs and a stripped ags.exe, each at the time of
   # the latest changelog entry, or at SOURCE_DATE_EPOCH's when set.
   zip=$(make_zip "$scratch/zip")
@@ -41,17 +40,15 @@ contents)
   zip=$(SOURCE_DATE_EPOCH=1700000000 make_zip "$scratch/dated")
   want=$(TZ=UTC date -d @1700000000 +%Y%m%d.%H%M%S)
   if [[ $(zip_times "$zip") != "$want" ]]; then fail "file times $(zip_times "$zip"), not $want"; fi
-  ;;
-same_in_any_time_zone)
+}
+row_same_in_any_time_zone() {
   # The same bytes whatever the builder's time zone and umask.
   first=$(TZ=UTC make_zip "$scratch/utc")
   for zone in Pacific/Kiritimati America/Los_Angeles; do
     other=$(export TZ=$zone && umask 077 && make_zip "$scratch/$zone")
     if ! cmp "$first" "$other"; then fail "the zip made in $zone, under umask 077, differs"; fi
   done
-  ;;
-*)
-  fail "no row $row"
-  ;;
-esac
+}
+
+run_row "$row"
 echo "$row: passed"
