@@ -46,17 +46,24 @@ set_tests_properties(Bench.self_test PROPERTIES LABELS bench TIMEOUT ${AGS_TEST_
 # in a copy of the tree of its kind, which a fixture makes and builds.
 set(AGS_CONTROL_DIR ${PROJECT_BINARY_DIR}/controls)
 set(control_env ${AGS_SCRIPT_ENVIRONMENT} ${checks_env} AGS_CONTROL_DIR=${AGS_CONTROL_DIR})
-foreach(kind native windows arm64 i386 s390x armhf-suite s390x-suite)
-  check(Control.${kind}_tree control control.sh tree ${kind})
-  set_tests_properties(Control.${kind}_tree PROPERTIES FIXTURES_SETUP control-${kind}
-    ENVIRONMENT "${control_env}")
-endforeach()
+# The copy of KIND, made once, by the first control that needs it.
+function(control_tree kind)
+  if(NOT TEST Control.${kind}_tree)
+    check(Control.${kind}_tree control control.sh tree ${kind})
+    set_tests_properties(Control.${kind}_tree PROPERTIES FIXTURES_SETUP control-${kind}
+      ENVIRONMENT "${control_env}")
+  endif()
+endfunction()
 
-# control(NAME KIND FILE SED REASON TEST...): SED holds no semicolon.
+# control(NAME KIND FILE SED REASON TEST...): SED holds no semicolon. A
+# machine's program (KIND a row of cmake/machines.txt) is tested by the
+# native copy's suite.
 function(control name kind file expr reason)
   check(Control.${name} control control.sh run ${kind} ${file} "${expr}" "${reason}" ${ARGN})
+  control_tree(${kind})
   set(fixtures control-${kind})
-  if(kind MATCHES "^(arm64|i386|s390x)$")
+  if(kind IN_LIST AGS_MACHINES)
+    control_tree(native)
     list(APPEND fixtures control-native)
   endif()
   # One copy of each kind, faulted by one control at a time.
@@ -65,6 +72,7 @@ function(control name kind file expr reason)
 endfunction()
 
 # The controls' own guards, each proven by a control that must be refused.
+control_tree(native)
 check(Control.guards control control.sh guards native)
 set_tests_properties(Control.guards PROPERTIES FIXTURES_REQUIRED control-native
   RESOURCE_LOCK control-native ENVIRONMENT "${control_env}")

@@ -7,8 +7,8 @@
 # Usage: control.sh tree KIND
 #        control.sh run KIND FILE SED REASON TEST...
 #        control.sh guards KIND   refuses controls that would prove nothing
-# KIND is native, windows, or a Debian architecture that the project
-# cross-builds: arm64, i386 or s390x; or armhf-suite or s390x-suite. "tree"
+# KIND is native, windows, a machine of cmake/machines.txt (ARCH), or
+# ARCH-suite. "tree"
 # makes the copy of that kind and builds it; "run" applies SED to FILE in
 # that copy, rebuilds, and requires every TEST to fail with output matching
 # the extended regex REASON. A cross kind's TEST is a GoogleTest name, run
@@ -97,11 +97,15 @@ tree)
   # With the slow checks, so that a control may name a Build row.
   native) toolchain=(-DAGS_CHECKS=ON) ;;
   windows) toolchain=(-DCMAKE_TOOLCHAIN_FILE="$copy/src/cmake/x86_64-w64-mingw32.cmake") ;;
-  # The architecture's own preset, program only: the native suite tests it.
-  arm64 | i386 | s390x) toolchain=(--preset "$kind" -DBUILD_TESTING=OFF) ;;
-  armhf-suite | s390x-suite) toolchain=(--preset "${kind%-suite}") ;;
-  *) fail "no kind $kind" ;;
+  # A machine's whole build, its suite and all.
+  *-suite) toolchain=(--preset "${kind%-suite}") ;;
+  # The machine's own preset, program only: the native suite tests it.
+  *) toolchain=(--preset "$kind" -DBUILD_TESTING=OFF) ;;
   esac
+  machine=$(machines debian debian "^${kind%-suite}\$")
+  if [[ $kind != native && $kind != windows && -z $machine ]]; then
+    fail "no kind $kind: neither native, windows nor a machine of cmake/machines.txt"
+  fi
   "$AGS_CMAKE" -S "$copy/src" -B "$copy/build" "${toolchain[@]}" >"$log" 2>&1 ||
     fail "configure: $(tail -n 30 "$log")"
   build
