@@ -35,7 +35,11 @@ script_tests(lint_test.sh Lint lint ENVIRONMENT ${checks_env})
 
 # The skip checker that CI holds each run to, against made-up runs.
 add_test(NAME Lint.skips_self_test COMMAND ${AGS_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/skips.sh --self-test)
-set_tests_properties(Lint.skips_self_test PROPERTIES LABELS lint TIMEOUT ${AGS_TEST_TIMEOUT})
+# The same for the checker of each release's lintian tags.
+add_test(NAME Lint.lintian_tags_self_test
+  COMMAND ${AGS_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/lintian_tags.sh --self-test)
+set_tests_properties(Lint.skips_self_test Lint.lintian_tags_self_test PROPERTIES LABELS lint
+  TIMEOUT ${AGS_TEST_TIMEOUT})
 
 add_test(NAME Bench.self_test COMMAND ${AGS_BASH} ${PROJECT_SOURCE_DIR}/bench/startup.sh --self-test
   $<TARGET_FILE:ags>)
