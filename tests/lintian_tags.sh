@@ -30,23 +30,15 @@ given() {
 
 # The tags that TABLE declares for RELEASE, sorted; status 1 if no row names it.
 declared() {
-  local release=$1 table=$2 releases tags named=1 in_row found=()
-  while IFS=$'\t' read -r releases tags; do
-    in_row=0
-    while [[ $releases =~ \`([^\`]+)\`(.*) ]]; do
-      [[ ${BASH_REMATCH[1]} == "$release" ]] && in_row=1
-      releases=${BASH_REMATCH[2]}
-    done
-    ((in_row)) || continue
-    named=0
+  local cells tags found=()
+  cells=$(table_rows "What each release.s lintian says" "$1" "$2") || return 1
+  while IFS= read -r tags; do
     while [[ $tags =~ \`([^\`]+)\`(.*) ]]; do
       found+=("${BASH_REMATCH[1]}")
       tags=${BASH_REMATCH[2]}
     done
-  done < <(awk '/^### What each release.s lintian says/ { on = 1; next } on && /^#/ { exit }
-    on && /^\| `/ { split($0, cell, " \\| "); sub(/^\| /, "", cell[1]); print cell[1] "\t" cell[2] }' "$table")
+  done <<<"$cells"
   ((${#found[@]} == 0)) || printf '%s\n' "${found[@]}" | sort -u
-  return $named
 }
 
 judge() {

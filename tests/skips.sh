@@ -45,22 +45,14 @@ results() {
 # The table's rows for KIND, as "glob<tab>release" lines, release empty for
 # every release; nothing printed, and status 1, if no row names the kind.
 declared() {
-  local kind=$1 table=$2 builds tests named=1 glob rel
-  while IFS=$'\t' read -r builds tests; do
-    local in_row=0
-    while [[ $builds =~ \`([^\`]+)\`(.*) ]]; do
-      [[ ${BASH_REMATCH[1]} == "$kind" ]] && in_row=1
-      builds=${BASH_REMATCH[2]}
-    done
-    ((in_row)) || continue
-    named=0
+  local cells tests glob rel
+  cells=$(table_rows 'Which tests skip' "$1" "$2") || return 1
+  while IFS= read -r tests; do
     while [[ $tests =~ ^[^\`]*\`([^\`]+)\`( on Debian ([0-9]+))?(.*) ]]; do
       glob=${BASH_REMATCH[1]} rel=${BASH_REMATCH[3]} tests=${BASH_REMATCH[4]}
       printf '%s\t%s\n' "$glob" "$rel"
     done
-  done < <(awk -F ' [|] ' '/^#+ Which tests skip/ { on = 1; next } on && /^#/ { exit }
-    on && /^[|] `/ { sub(/^[|] /, "", $1); print $1 "\t" $2 }' "$table")
-  return "$named"
+  done <<<"$cells"
 }
 
 judge() {
