@@ -371,18 +371,18 @@ std::vector<Instruction> disassembly_of(const std::string &name, const Abi &abi)
         ADD_FAILURE() << AGS_OBJDUMP << " cannot read " << abi.name
                       << " code (Debian: binutils-multiarch): " << r.err;
     }
-    // MIPS calls through the GOT, whose slots readelf -A lists; arm64's PLT
-    // stubs are named from their GOT slots' relocations.
+    // MIPS calls through the GOT, whose slots readelf -A lists; elsewhere
+    // each PLT stub is named from the relocation of the GOT slot it reads.
     reader::Linkage linkage;
     if (abi.delay_slot) {
         linkage.got = readelf({"-A"});
-    }
-    if (abi.plt_slots) {
-        o.args = {"-d", "--no-show-raw-insn", "-j", ".plt", Ags.path};
-        const run::Result plt = run::run(AGS_OBJDUMP, o);
-        EXPECT_EQ(plt.exit_code, 0) << plt.err;
-        linkage.plt = plt.out;
+    } else {
+        o.args = {"-d", "--no-show-raw-insn", Ags.path};
+        const run::Result all = run::run(AGS_OBJDUMP, o);
+        EXPECT_EQ(all.exit_code, 0) << all.err;
+        linkage.stubs = all.out;
         linkage.relocations = readelf({"-r", "-W"});
+        linkage.dynamic = readelf({"-d"});
     }
     return reader::instructions(r.out, abi, linkage);
 }

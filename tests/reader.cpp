@@ -72,21 +72,21 @@ std::optional<Abi> abi_of(unsigned machine, bool wide)
 {
     switch (machine) {
     case EM_X86_64:
-        return Abi{"x86-64", "%edi", "%esi", false, false};
+        return Abi{"x86-64", machine, "%edi", "%esi", false, false};
     case EM_386:
-        return Abi{"i386", "", "", false, false};
+        return Abi{"i386", machine, "", "", false, false};
     case EM_AARCH64:
-        return Abi{"arm64", "w0", "w1", true, false, true};
+        return Abi{"arm64", machine, "w0", "w1", true, false};
     case EM_ARM:
-        return Abi{"32-bit Arm", "r0", "r1", true, false};
+        return Abi{"32-bit Arm", machine, "r0", "r1", true, false};
     case EM_PPC64:
-        return Abi{"ppc64el", "r3", "r4", true, false};
+        return Abi{"ppc64el", machine, "r3", "r4", true, false};
     case EM_S390:
-        return Abi{"s390x", "%r2", "%r3", true, false};
+        return Abi{"s390x", machine, "%r2", "%r3", true, false};
     case EM_RISCV:
-        return Abi{"riscv64", "a0", "a1", true, false};
+        return Abi{"riscv64", machine, "a0", "a1", true, false};
     case EM_MIPS:
-        return Abi{wide ? "mips64el" : "mipsel", "a0", "a1", true, true};
+        return Abi{wide ? "mips64el" : "mipsel", machine, "a0", "a1", true, true};
     default:
         return std::nullopt;
     }
@@ -172,66 +172,294 @@ void name_got_calls(std::vector<Instruction> &code, const std::string &slots)
     }
 }
 
-std::string to_hex(std::uint64_t n)
-{
-    std::ostringstream out;
-    out << std::hex << n;
-    return out.str();
-}
-
-// The symbol each jump slot is for, by the slot's address, from readelf -r -W:
-// Offset Info Type Sym.Value Sym.Name + Addend.
-std::vector<std::pair<std::uint64_t, std::string>> jump_slots(const std::string &relocations)
+// The symbol each PLT or GOT slot is for, by the slot's address, from
+// readelf -r -W: Offset Info Type Sym.Value Sym.Name [+ Addend].
+std::vector<std::pair<std::uint64_t, std::string>> slots_of(const std::string &relocations)
 {
     std::vector<std::pair<std::uint64_t, std::string>> slots;
-    for (const std::vector<std::string> &w : lines_with(relocations, "_JUMP_SLOT")) {
-        if (w.size() >= 5 && w[2].find("_JUMP_SLOT") != std::string::npos) {
-            slots.emplace_back(std::stoull(w[0], nullptr, 16), w[4]);
+    for (const char *type : {"_JUMP_SLOT", "_JMP_SLOT", "_GLOB_DAT"}) {
+        for (const std::vector<std::string> &w : lines_with(relocations, type)) {
+            if (w.size() >= 5 && w[2].find(type) != std::string::npos) {
+                slots.emplace_back(std::stoull(w[0], nullptr, 16), w[4]);
+            }
         }
     }
     return slots;
 }
 
-// Names each call into arm64's PLT from its stub (bti c; adrp x16, page;
-// ldr x17, [x16, #offset]; add; br x17), whose GOT slot is page + offset.
-void name_plt_calls(std::vector<Instruction> &code, const Linkage &linkage)
+bool starts(const std::string &s, const std::string &prefix)
 {
-    const std::vector<std::pair<std::uint64_t, std::string>> slots =
-        jump_slots(linkage.relocations);
-    std::vector<std::pair<std::uint64_t, std::string>> stubs;  // where each begins, for whom
-    std::optional<std::uint64_t> start;
-    std::uint64_t page = 0;
-    std::istringstream lines(linkage.plt);
-    for (std::string line; std::getline(lines, line);) {
-        const std::optional<Instruction> i = instruction(line);
-        if (!i || i->mnemonic == "nop") {
-            continue;
+    return s.rfind(prefix, 0) == 0;
+}
+
+// A number as objdump writes an operand: hex with 0x, or decimal, signed;
+// added to an address, it wraps as the machine's own arithmetic does.
+std::uint64_t number(const std::string &s)
+{
+    return static_cast<std::uint64_t>(std::stoll(s, nullptr, 0));
+}
+
+// An address as objdump writes one, in hex without 0x.
+std::uint64_t address(const std::string &s)
+{
+    return std::stoull(s, nullptr, 16);
+}
+
+bool ends(const std::string &s, const std::string &suffix)
+{
+    return s.size() >= suffix.size() &&
+           s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The text between a prefix and a suffix, if s has both.
+std::optional<std::string> between(const std::string &s, const std::string &prefix,
+                                   const std::string &suffix)
+{
+    if (s.size() < prefix.size() + suffix.size() || !starts(s, prefix) || !ends(s, suffix)) {
+        return std::nullopt;
+    }
+    return s.substr(prefix.size(), s.size() - prefix.size() - suffix.size());
+}
+
+// Arm's immediate, as objdump writes it: "#4096", or "#0,12" (0 rotated
+// right by 12).
+std::uint32_t arm_immediate(const std::string &s)
+{
+    const std::size_t comma = s.find(',');
+    const auto value = static_cast<std::uint32_t>(number(s.substr(1, comma - 1)));
+    const auto rotate =
+        comma == std::string::npos ? 0U : static_cast<unsigned>(number(s.substr(comma + 1)) % 32);
+    return rotate == 0 ? value : (value >> rotate) | (value << (32 - rotate));
+}
+
+// What a stub's instructions have computed so far, and what they start from.
+struct Stub {
+    std::uint64_t next = 0;                 // the next instruction's address: x86-64's %rip
+    std::optional<std::uint64_t> reg{};     // the one scratch register the stub computes in
+    std::optional<std::uint64_t> slot{};    // the GOT slot, once loaded from
+    std::optional<std::uint64_t> toc{};     // ppc64el's TOC pointer
+    std::optional<std::uint64_t> pltgot{};  // i386's GOT, which its stubs index
+};
+
+// Each machine's stubs, one instruction at a time: true to go on, false
+// for an instruction that no stub form known here has.
+
+// bti c; adrp x16, page; ldr x17, [x16, #offset]; add; br x17
+bool arm64_stub(const Instruction &i, Stub &s)
+{
+    if (i.mnemonic == "adrp" && starts(i.operands, "x16,")) {
+        s.reg = address(i.operands.substr(4));
+    } else if (const auto off = between(i.operands, "x17,[x16,#", "]");
+               i.mnemonic == "ldr" && off && s.reg) {
+        s.slot = *s.reg + number(*off);
+    } else {
+        return i.mnemonic == "bti";
+    }
+    return true;
+}
+
+// [endbr64;] [bnd] jmp *offset(%rip), from the next instruction
+bool x86_64_stub(const Instruction &i, Stub &s)
+{
+    const bool bnd = i.mnemonic == "bnd" || i.mnemonic == "notrack";
+    if (const auto off = between(bnd ? i.operands : "jmp" + i.operands, "jmp*", "(%rip)");
+        (bnd || i.mnemonic == "jmp") && off) {
+        s.slot = s.next + number(*off);
+        return true;
+    }
+    return i.mnemonic == "endbr64";
+}
+
+// [endbr32;] jmp *offset(%ebx) in a PIE, jmp *address otherwise
+bool i386_stub(const Instruction &i, Stub &s)
+{
+    if (i.mnemonic == "jmp" && starts(i.operands, "*")) {
+        if (const auto off = between(i.operands, "*", "(%ebx)"); off && s.pltgot) {
+            s.slot = *s.pltgot + number(*off);
+            return true;
         }
-        if (!start) {
-            start = i->address;
-        }
-        if (i->mnemonic == "adrp" && i->operands.rfind("x16,", 0) == 0) {
-            page = std::stoull(i->operands.substr(4), nullptr, 16);
-        } else if (i->mnemonic == "ldr" && i->operands.rfind("x17,[x16,#", 0) == 0) {
-            const std::uint64_t slot = page + std::stoull(i->operands.substr(10), nullptr, 0);
-            const auto s = std::find_if(slots.begin(), slots.end(),
-                                        [slot](const auto &j) { return j.first == slot; });
-            if (s != slots.end()) {
-                stubs.emplace_back(*start, s->second);
-            }
-        } else if (i->mnemonic == "br") {
-            start.reset();
+        if (i.operands.find_first_of("(%") == std::string::npos) {
+            s.slot = address(i.operands.substr(1));
+            return true;
         }
     }
-    // objdump's other labels come from the symbol table, and stand.
+    return i.mnemonic == "endbr32";
+}
+
+// add ip, pc, #a; add ip, ip, #b; ldr pc, [ip, #c]!, where pc reads 8 ahead;
+// a Thumb caller's way in first (bx pc; nop)
+bool arm_stub(const Instruction &i, Stub &s)
+{
+    if (i.mnemonic == "add" && starts(i.operands, "ip,pc,#")) {
+        s.reg = static_cast<std::uint32_t>(i.address + 8 + arm_immediate(i.operands.substr(6)));
+    } else if (i.mnemonic == "add" && starts(i.operands, "ip,ip,#") && s.reg) {
+        s.reg = static_cast<std::uint32_t>(*s.reg + arm_immediate(i.operands.substr(6)));
+    } else if (const auto off = between(i.operands, "pc,[ip,#", "]!");
+               i.mnemonic == "ldr" && off && s.reg) {
+        s.slot = static_cast<std::uint32_t>(*s.reg + number(*off));
+    } else {
+        return i.mnemonic == "bx" || i.mnemonic == "nop";
+    }
+    return true;
+}
+
+// std r2,24(r1); [addis r12,r2,high;] ld r12,low(r12) or ld r12,low(r2)
+bool ppc64_stub(const Instruction &i, Stub &s)
+{
+    if (i.mnemonic == "addis" && starts(i.operands, "r12,r2,") && s.toc) {
+        s.reg = *s.toc + number(i.operands.substr(7)) * 65536;
+    } else if (const auto off = between(i.operands, "r12,", "(r12)");
+               i.mnemonic == "ld" && off && s.reg) {
+        s.slot = *s.reg + number(*off);
+    } else if (const auto near = between(i.operands, "r12,", "(r2)");
+               i.mnemonic == "ld" && near && s.toc) {
+        s.slot = *s.toc + number(*near);
+    } else {
+        return i.mnemonic == "std" && i.operands == "r2,24(r1)";
+    }
+    return true;
+}
+
+// larl %r1,slot; lg %r1,0(%r1); br %r1
+bool s390x_stub(const Instruction &i, Stub &s)
+{
+    if (i.mnemonic == "larl" && starts(i.operands, "%r1,")) {
+        s.reg = address(i.operands.substr(4));
+    } else if (const auto off = between(i.operands, "%r1,", "(%r1)");
+               i.mnemonic == "lg" && off && s.reg) {
+        s.slot = *s.reg + number(*off);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// auipc t3,high; ld t3,low(t3); jalr t1,t3
+bool riscv64_stub(const Instruction &i, Stub &s)
+{
+    if (i.mnemonic == "auipc" && starts(i.operands, "t3,")) {
+        // A 20-bit field, signed, in pages.
+        const std::uint64_t high = number(i.operands.substr(3)) & 0xfffffU;
+        s.reg = i.address + ((high ^ 0x80000U) - 0x80000U) * 4096;
+    } else if (const auto off = between(i.operands, "t3,", "(t3)");
+               i.mnemonic == "ld" && off && s.reg) {
+        s.slot = *s.reg + number(*off);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The GOT slot that the PLT stub beginning at code[k] loads its target
+// from, as the machine computes it; none where the stub is not of a form
+// above.
+std::optional<std::uint64_t> stub_slot(const std::vector<Instruction> &code, std::size_t k,
+                                       unsigned machine, Stub s)
+{
+    bool (*step)(const Instruction &, Stub &) = nullptr;
+    switch (machine) {
+    case EM_AARCH64:
+        step = arm64_stub;
+        break;
+    case EM_X86_64:
+        step = x86_64_stub;
+        break;
+    case EM_386:
+        step = i386_stub;
+        break;
+    case EM_ARM:
+        step = arm_stub;
+        break;
+    case EM_PPC64:
+        step = ppc64_stub;
+        break;
+    case EM_S390:
+        step = s390x_stub;
+        break;
+    case EM_RISCV:
+        step = riscv64_stub;
+        break;
+    default:
+        return std::nullopt;
+    }
+    for (std::size_t j = k; j < code.size() && j < k + 6 && !s.slot; ++j) {
+        s.next = j + 1 < code.size() ? code[j + 1].address : 0;
+        if (!step(code[j], s)) {
+            return std::nullopt;
+        }
+    }
+    return s.slot;
+}
+
+// The address a call goes to: the last of its operands, in hex.
+std::optional<std::uint64_t> target(const Instruction &call)
+{
+    const std::string last = call.operands.substr(call.operands.rfind(',') + 1);
+    if (last.empty() || last.find_first_not_of("0123456789abcdef") != std::string::npos) {
+        return std::nullopt;
+    }
+    return std::stoull(last, nullptr, 16);
+}
+
+// ppc64el's TOC pointer, as a function's global entry sets it from its own
+// address: addis r2,r12,high; addi r2,r2,low.
+std::optional<std::uint64_t> toc_of(const std::vector<Instruction> &code)
+{
+    if (code.size() < 2 || code[0].mnemonic != "addis" || !starts(code[0].operands, "r2,r12,") ||
+        code[1].mnemonic != "addi" || !starts(code[1].operands, "r2,r2,")) {
+        return std::nullopt;
+    }
+    return code[0].address + number(code[0].operands.substr(7)) * 65536 +
+           number(code[1].operands.substr(6));
+}
+
+// The GOT's address, from readelf -d's PLTGOT line.
+std::optional<std::uint64_t> pltgot_of(const std::string &dynamic)
+{
+    const std::vector<std::string> w = line_with(dynamic, "(PLTGOT)");
+    if (w.size() < 3) {
+        return std::nullopt;
+    }
+    return std::stoull(w[2], nullptr, 16);
+}
+
+// Names each call that reaches a PLT stub from the GOT slot the stub jumps
+// through and that slot's relocation. A call labelled as into the PLT whose
+// stub cannot be read gets no name; other labels come from the symbol table,
+// and stand.
+void name_plt_calls(std::vector<Instruction> &code, const Abi &abi, const Linkage &linkage)
+{
+    const std::vector<std::pair<std::uint64_t, std::string>> slots = slots_of(linkage.relocations);
+    std::vector<Instruction> stubs;
+    std::istringstream lines(linkage.stubs);
+    for (std::string line; std::getline(lines, line);) {
+        if (std::optional<Instruction> i = instruction(line)) {
+            stubs.push_back(*i);
+        }
+    }
+    const std::optional<std::uint64_t> toc = toc_of(code);
+    const std::optional<std::uint64_t> pltgot = pltgot_of(linkage.dynamic);
     for (Instruction &i : code) {
-        if (!i.is_call || i.text.find("@plt") == std::string::npos) {
+        if (!i.is_call) {
             continue;
         }
-        const auto stub = std::find_if(stubs.begin(), stubs.end(), [&i](const auto &s) {
-            return i.operands == to_hex(s.first);
+        const std::optional<std::uint64_t> to = target(i);
+        const auto at = std::find_if(stubs.begin(), stubs.end(), [&to](const Instruction &s) {
+            return to && s.address == *to;
         });
-        i.callee = stub == stubs.end() ? "" : callee("<" + stub->second + ">");
+        std::optional<std::uint64_t> slot;
+        if (at != stubs.end()) {
+            slot = stub_slot(stubs, static_cast<std::size_t>(at - stubs.begin()), abi.machine,
+                             Stub{.toc = toc, .pltgot = pltgot});
+        }
+        const auto s = std::find_if(slots.begin(), slots.end(),
+                                    [&slot](const auto &j) { return slot && j.first == *slot; });
+        if (s != slots.end()) {
+            i.callee = callee("<" + s->second + ">");
+        } else if (i.text.find("@plt") != std::string::npos ||
+                   i.text.find(".plt_call.") != std::string::npos) {
+            i.callee = "";
+        }
     }
 }
 
@@ -250,8 +478,8 @@ std::vector<Instruction> instructions(const std::string &disassembly, const Abi 
     if (abi.delay_slot) {
         name_got_calls(code, linkage.got);
     }
-    if (abi.plt_slots) {
-        name_plt_calls(code, linkage);
+    if (!abi.delay_slot) {
+        name_plt_calls(code, abi, linkage);
     }
     return code;
 }

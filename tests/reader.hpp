@@ -34,11 +34,12 @@ std::vector<Symbol> symbols(const std::string &table);
 // writes it.
 struct Abi {
     const char *name;
+    unsigned machine;         // its ELF e_machine
     std::string printf_flag;  // a register; on i386, the stack
     std::string fprintf_flag;
     bool destination_first;  // mov w0, #2 rather than AT&T's mov $0x2,%edi
-    bool delay_slot;         // MIPS: the instruction after a call runs before it
-    bool plt_slots = false;  // arm64: a call into the PLT is named from the stub's GOT slot
+    bool delay_slot;         // MIPS: the instruction after a call runs before it, and
+                             // calls go through the GOT, not a PLT
 };
 
 // The ABI of an ELF e_machine, 64-bit or not; none for a machine unknown here.
@@ -65,15 +66,17 @@ std::optional<Instruction> instruction(const std::string &line);
 // What else of the binary names the functions that code calls.
 struct Linkage {
     std::string got{};          // readelf -A: MIPS's GOT slots
-    std::string plt{};          // objdump -d -j .plt
+    std::string stubs{};        // objdump -d: the PLT stubs that calls reach
     std::string relocations{};  // readelf -r -W
+    std::string dynamic{};      // readelf -d: i386's GOT, which its stubs index
 };
 
 // The instructions of objdump -d's output. On MIPS, where calls go through
-// the GOT, each jalr t9 is named from readelf -A's list of GOT slots. Where
-// the ABI says so, a call into the PLT is named from the GOT slot its stub
-// jumps through and that slot's relocation, not from objdump's label: binutils
-// 2.44 labels arm64's 24-byte BTI stubs as if they were 16 bytes apart.
+// the GOT, each jalr t9 is named from readelf -A's list of GOT slots.
+// Elsewhere a call into the PLT is named from the GOT slot its stub jumps
+// through and that slot's relocation, not from objdump's label: binutils 2.44
+// labels arm64's 24-byte BTI stubs as if they were 16 bytes apart, and a
+// stripped ppc64el binary's stubs get the labels of other code.
 std::vector<Instruction> instructions(const std::string &disassembly, const Abi &abi,
                                       const Linkage &linkage = {});
 

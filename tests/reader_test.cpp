@@ -57,6 +57,178 @@ TEST_P(Reads, EachCheckedPrintfAndItsFlag)
     EXPECT_EQ(flags, c.flags);
 }
 
+// The PLT stubs that the rows' calls reach, and the relocations of the GOT
+// slots that the stubs jump through, which name what each call reaches.
+const reader::Linkage x86_64_linkage{.stubs = R"(
+0000000000001090 <__printf_chk@plt>:
+    1090:	jmp    *0x2f22(%rip)        # 3fb8 <__printf_chk@GLIBC_2.3.4>
+    1096:	push   $0x6
+    109b:	jmp    1020 <_init+0x20>
+00000000000010b0 <__fprintf_chk@plt>:
+    10b0:	jmp    *0x2f12(%rip)        # 3fc8 <__fprintf_chk@GLIBC_2.3.4>
+    10b6:	push   $0x8
+    10bb:	jmp    1020 <_init+0x20>
+)",
+                                     .relocations = R"(
+Relocation section '.rela.plt' at offset 0x7f8 contains 10 entries:
+    Offset             Info             Type               Symbol's Value  Symbol's Name + Addend
+0000000000003f88  0000000200000007 R_X86_64_JUMP_SLOT     0000000000000000 __errno_location@GLIBC_2.2.5 + 0
+0000000000003f90  0000000400000007 R_X86_64_JUMP_SLOT     0000000000000000 puts@GLIBC_2.2.5 + 0
+0000000000003f98  0000000500000007 R_X86_64_JUMP_SLOT     0000000000000000 ferror@GLIBC_2.2.5 + 0
+0000000000003fa0  0000000600000007 R_X86_64_JUMP_SLOT     0000000000000000 fclose@GLIBC_2.2.5 + 0
+0000000000003fa8  0000000800000007 R_X86_64_JUMP_SLOT     0000000000000000 fflush@GLIBC_2.2.5 + 0
+0000000000003fb0  0000000900000007 R_X86_64_JUMP_SLOT     0000000000000000 strerrordesc_np@GLIBC_2.32 + 0
+0000000000003fb8  0000000a00000007 R_X86_64_JUMP_SLOT     0000000000000000 __printf_chk@GLIBC_2.3.4 + 0
+0000000000003fc0  0000000b00000007 R_X86_64_JUMP_SLOT     0000000000000000 setvbuf@GLIBC_2.2.5 + 0
+0000000000003fc8  0000000c00000007 R_X86_64_JUMP_SLOT     0000000000000000 __fprintf_chk@GLIBC_2.3.4 + 0
+0000000000003fd0  0000000e00000007 R_X86_64_JUMP_SLOT     0000000000000000 strerror@GLIBC_2.2.5 + 0
+)"};
+
+const reader::Linkage i386_linkage{.stubs = R"(
+000010c0 <__printf_chk@plt>:
+    10c0:	jmp    *0x30(%ebx)
+    10c6:	push   $0x48
+    10cb:	jmp    1020 <_init+0x20>
+000010d0 <__fprintf_chk@plt>:
+    10d0:	jmp    *0x34(%ebx)
+    10d6:	push   $0x50
+    10db:	jmp    1020 <_init+0x20>
+)",
+                                   .relocations = R"(
+Relocation section '.rel.plt' at offset 0x55c contains 11 entries:
+ Offset     Info    Type                Sym. Value  Symbol's Name
+00003fb8  00000107 R_386_JUMP_SLOT        00000000   __libc_start_main@GLIBC_2.34
+00003fbc  00000307 R_386_JUMP_SLOT        00000000   fflush@GLIBC_2.0
+00003fc0  00000507 R_386_JUMP_SLOT        00000000   ferror@GLIBC_2.0
+00003fc4  00000607 R_386_JUMP_SLOT        00000000   fclose@GLIBC_2.1
+00003fc8  00000807 R_386_JUMP_SLOT        00000000   puts@GLIBC_2.0
+00003fcc  00000907 R_386_JUMP_SLOT        00000000   strerror@GLIBC_2.0
+00003fd0  00000b07 R_386_JUMP_SLOT        00000000   setvbuf@GLIBC_2.0
+00003fd4  00000c07 R_386_JUMP_SLOT        00000000   __errno_location@GLIBC_2.0
+00003fd8  00000e07 R_386_JUMP_SLOT        00000000   strerrordesc_np@GLIBC_2.32
+00003fdc  00000f07 R_386_JUMP_SLOT        00000000   __printf_chk@GLIBC_2.3.4
+00003fe0  00001007 R_386_JUMP_SLOT        00000000   __fprintf_chk@GLIBC_2.3.4
+)",
+                                   .dynamic = R"(
+ 0x00000003 (PLTGOT)                     0x3fac
+)"};
+
+const reader::Linkage armhf_linkage{.stubs = R"(
+000005e0 <__printf_chk@plt>:
+ 5e0:	add	ip, pc, #0, 12
+ 5e4:	add	ip, ip, #4096	@ 0x1000
+ 5e8:	ldr	pc, [ip, #2536]!	@ 0x9e8
+000005ec <__fprintf_chk@plt>:
+ 5ec:	add	ip, pc, #0, 12
+ 5f0:	add	ip, ip, #4096	@ 0x1000
+ 5f4:	ldr	pc, [ip, #2528]!	@ 0x9e0
+)",
+                                    .relocations = R"(
+Relocation section '.rel.plt' at offset 0x4e4 contains 14 entries:
+ Offset     Info    Type                Sym. Value  Symbol's Name
+00001fac  00000316 R_ARM_JUMP_SLOT        00000000   __libc_start_main@GLIBC_2.34
+00001fb0  00000416 R_ARM_JUMP_SLOT        00000000   __cxa_finalize@GLIBC_2.4
+00001fb4  00000616 R_ARM_JUMP_SLOT        00000000   fflush@GLIBC_2.4
+00001fb8  00000716 R_ARM_JUMP_SLOT        00000000   ferror@GLIBC_2.4
+00001fbc  00000916 R_ARM_JUMP_SLOT        00000000   puts@GLIBC_2.4
+00001fc0  00000a16 R_ARM_JUMP_SLOT        00000000   strerror@GLIBC_2.4
+00001fc4  00000b16 R_ARM_JUMP_SLOT        00000000   __gmon_start__
+00001fc8  00000c16 R_ARM_JUMP_SLOT        00000000   __errno_location@GLIBC_2.4
+00001fcc  00000d16 R_ARM_JUMP_SLOT        00000000   setvbuf@GLIBC_2.4
+00001fd0  00000e16 R_ARM_JUMP_SLOT        00000000   __printf_chk@GLIBC_2.4
+00001fd4  00000f16 R_ARM_JUMP_SLOT        00000000   __fprintf_chk@GLIBC_2.4
+00001fd8  00001116 R_ARM_JUMP_SLOT        00000000   fclose@GLIBC_2.4
+00001fdc  00001216 R_ARM_JUMP_SLOT        00000000   strerrordesc_np@GLIBC_2.32
+00001fe0  00001416 R_ARM_JUMP_SLOT        00000000   abort@GLIBC_2.4
+)"};
+
+const reader::Linkage s390x_linkage{.stubs = R"(
+0000000000000990 <__printf_chk@plt>:
+ 990:	larl	%r1,1fa8 <__printf_chk@GLIBC_2.4>
+ 996:	lg	%r1,0(%r1)
+ 99c:	br	%r1
+00000000000009b0 <__fprintf_chk@plt>:
+ 9b0:	larl	%r1,1fb0 <__fprintf_chk@GLIBC_2.4>
+ 9b6:	lg	%r1,0(%r1)
+ 9bc:	br	%r1
+)",
+                                    .relocations = R"(
+Relocation section '.rela.plt' at offset 0x710 contains 12 entries:
+    Offset             Info             Type               Symbol's Value  Symbol's Name + Addend
+0000000000001f68  000000020000000b R_390_JMP_SLOT         0000000000000000 __cxa_finalize@GLIBC_2.2 + 0
+0000000000001f70  000000030000000b R_390_JMP_SLOT         0000000000000000 __libc_start_main@GLIBC_2.34 + 0
+0000000000001f78  000000050000000b R_390_JMP_SLOT         0000000000000000 fflush@GLIBC_2.2 + 0
+0000000000001f80  000000070000000b R_390_JMP_SLOT         0000000000000000 ferror@GLIBC_2.2 + 0
+0000000000001f88  000000080000000b R_390_JMP_SLOT         0000000000000000 puts@GLIBC_2.2 + 0
+0000000000001f90  000000090000000b R_390_JMP_SLOT         0000000000000000 strerror@GLIBC_2.2 + 0
+0000000000001f98  0000000b0000000b R_390_JMP_SLOT         0000000000000000 setvbuf@GLIBC_2.2 + 0
+0000000000001fa0  0000000c0000000b R_390_JMP_SLOT         0000000000000000 __errno_location@GLIBC_2.2 + 0
+0000000000001fa8  0000000d0000000b R_390_JMP_SLOT         0000000000000000 __printf_chk@GLIBC_2.4 + 0
+0000000000001fb0  0000000e0000000b R_390_JMP_SLOT         0000000000000000 __fprintf_chk@GLIBC_2.4 + 0
+0000000000001fb8  000000100000000b R_390_JMP_SLOT         0000000000000000 strerrordesc_np@GLIBC_2.32 + 0
+0000000000001fc0  000000110000000b R_390_JMP_SLOT         0000000000000000 fclose@GLIBC_2.2 + 0
+)"};
+
+const reader::Linkage riscv64_linkage{.stubs = R"(
+0000000000000850 <__fprintf_chk@plt>:
+ 850:	auipc	t3,0x1
+ 854:	ld	t3,2000(t3) # 2020 <__fprintf_chk@GLIBC_2.27>
+ 858:	jalr	t1,t3
+ 85c:	nop
+0000000000000860 <__printf_chk@plt>:
+ 860:	auipc	t3,0x1
+ 864:	ld	t3,1992(t3) # 2028 <__printf_chk@GLIBC_2.27>
+ 868:	jalr	t1,t3
+ 86c:	nop
+)",
+                                      .relocations = R"(
+Relocation section '.rela.plt' at offset 0x718 contains 11 entries:
+    Offset             Info             Type               Symbol's Value  Symbol's Name + Addend
+0000000000002018  0000000200000005 R_RISCV_JUMP_SLOT      0000000000000000 __libc_start_main@GLIBC_2.34 + 0
+0000000000002020  0000000400000005 R_RISCV_JUMP_SLOT      0000000000000000 __fprintf_chk@GLIBC_2.27 + 0
+0000000000002028  0000000500000005 R_RISCV_JUMP_SLOT      0000000000000000 __printf_chk@GLIBC_2.27 + 0
+0000000000002030  0000000600000005 R_RISCV_JUMP_SLOT      0000000000000000 __errno_location@GLIBC_2.27 + 0
+0000000000002038  0000000700000005 R_RISCV_JUMP_SLOT      0000000000000000 fflush@GLIBC_2.27 + 0
+0000000000002040  0000000800000005 R_RISCV_JUMP_SLOT      0000000000000000 strerror@GLIBC_2.27 + 0
+0000000000002048  0000000900000005 R_RISCV_JUMP_SLOT      0000000000000000 puts@GLIBC_2.27 + 0
+0000000000002050  0000000a00000005 R_RISCV_JUMP_SLOT      0000000000000000 strerrordesc_np@GLIBC_2.32 + 0
+0000000000002058  0000000c00000005 R_RISCV_JUMP_SLOT      0000000000000000 setvbuf@GLIBC_2.27 + 0
+0000000000002060  0000000d00000005 R_RISCV_JUMP_SLOT      0000000000000000 fclose@GLIBC_2.27 + 0
+0000000000002068  0000000f00000005 R_RISCV_JUMP_SLOT      0000000000000000 ferror@GLIBC_2.27 + 0
+)"};
+
+const reader::Linkage ppc64el_linkage{.stubs = R"(
+0000000000000920 <0000004b.plt_call.__fprintf_chk@@GLIBC_2.17>:
+ 920:	std     r2,24(r1)
+ 924:	addis   r12,r2,-1
+ 928:	ld      r12,32728(r12)
+ 92c:	mtctr   r12
+ 930:	bctr
+0000000000000a00 <0000004b.plt_call.__printf_chk@@GLIBC_2.17>:
+ a00:	std     r2,24(r1)
+ a04:	addis   r12,r2,-1
+ a08:	ld      r12,32696(r12)
+ a0c:	mtctr   r12
+ a10:	bctr
+)",
+                                      .relocations = R"(
+Relocation section '.rela.plt' at offset 0x6f0 contains 13 entries:
+    Offset             Info             Type               Symbol's Value  Symbol's Name + Addend
+000000000001fe98  0000000300000015 R_PPC64_JMP_SLOT       0000000000000000 __libc_start_main@GLIBC_2.34 + 0
+000000000001fea0  0000000500000015 R_PPC64_JMP_SLOT       0000000000000000 __cxa_finalize@GLIBC_2.17 + 0
+000000000001fea8  0000000700000015 R_PPC64_JMP_SLOT       0000000000000000 setvbuf@GLIBC_2.17 + 0
+000000000001feb0  0000000800000015 R_PPC64_JMP_SLOT       0000000000000000 fclose@GLIBC_2.17 + 0
+000000000001feb8  0000000a00000015 R_PPC64_JMP_SLOT       0000000000000000 __printf_chk@GLIBC_2.17 + 0
+000000000001fec0  0000000b00000015 R_PPC64_JMP_SLOT       0000000000000000 strerror@GLIBC_2.17 + 0
+000000000001fec8  0000000c00000015 R_PPC64_JMP_SLOT       0000000000000000 __gmon_start__ + 0
+000000000001fed0  0000000d00000015 R_PPC64_JMP_SLOT       0000000000000000 puts@GLIBC_2.17 + 0
+000000000001fed8  0000000e00000015 R_PPC64_JMP_SLOT       0000000000000000 __fprintf_chk@GLIBC_2.17 + 0
+000000000001fee0  0000000f00000015 R_PPC64_JMP_SLOT       0000000000000000 strerrordesc_np@GLIBC_2.32 + 0
+000000000001fee8  0000001000000015 R_PPC64_JMP_SLOT       0000000000000000 fflush@GLIBC_2.17 + 0
+000000000001fef0  0000001200000015 R_PPC64_JMP_SLOT       0000000000000000 __errno_location@GLIBC_2.17 + 0
+000000000001fef8  0000001300000015 R_PPC64_JMP_SLOT       0000000000000000 ferror@GLIBC_2.17 + 0
+)"};
+
 const Code x86_64{.name = "x86_64",
                   .machine = EM_X86_64,
                   .wide = true,
@@ -75,7 +247,8 @@ const Code x86_64{.name = "x86_64",
     11d3:	xor    %eax,%eax
     11d5:	call   10b0 <__fprintf_chk@plt>
 )",
-                  .flags = {"$0x2", "$0x2", "$0x2"}};
+                  .flags = {"$0x2", "$0x2", "$0x2"},
+                  .linkage = x86_64_linkage};
 
 INSTANTIATE_TEST_SUITE_P(
     Machines, Reads,
@@ -88,7 +261,8 @@ INSTANTIATE_TEST_SUITE_P(
     1143:	mov    $0x1,%edi
     1148:	call   1090 <__printf_chk@plt>
 )",
-                           .flags = {"$0x1"}},
+                           .flags = {"$0x1"},
+                           .linkage = x86_64_linkage},
                       // A static binary calls the C library's own ___printf_chk.
                       Code{.name = "x86_64_static",
                            .machine = EM_X86_64,
@@ -98,25 +272,66 @@ INSTANTIATE_TEST_SUITE_P(
   401d43:	call   410c40 <___printf_chk>
 )",
                            .flags = {"$0x2"}},
-                      // Clang on glibc 2.40 and later: the headers' own printf and fprintf,
-                      // each passing the flag on to __vprintf_chk or __vfprintf_chk.
+                      // Clang on glibc 2.40 and later (Debian 13's Clang 19): the headers'
+                      // own printf and fprintf, each passing the flag on to __vprintf_chk or
+                      // __vfprintf_chk.
                       Code{.name = "x86_64_clang_headers",
                            .machine = EM_X86_64,
                            .wide = true,
                            .disassembly = R"(
-    1185:	call   1220 <_ZL6printfPKcU17pass_dynamic_object_size1z>
-    11c1:	call   1290 <_ZL7fprintfP8_IO_FILEU17pass_dynamic_object_size1PKcU17pass_dynamic_object_size1z>
+    1237:	lea    0xe28(%rip),%rdi        # 2066 <_IO_stdin_used+0x66>
+    123e:	mov    $0xa2,%edx
+    1243:	xor    %eax,%eax
+    1245:	call   12f0 <_ZL6printfPKcU25pass_dynamic_object_size1z>
+    1251:	call   1050 <puts@plt>
+    1267:	call   12f0 <_ZL6printfPKcU25pass_dynamic_object_size1z>
+    127d:	call   12f0 <_ZL6printfPKcU25pass_dynamic_object_size1z>
+    12c8:	mov    0x2d29(%rip),%rcx        # 3ff8 <stderr@GLIBC_2.2.5>
+    12d5:	xor    %eax,%eax
+    12d7:	call   13c0 <_ZL7fprintfP8_IO_FILEU25pass_dynamic_object_size1PKcz>
 )",
-                           .flags = {"$0x2", "$0x1"},
-                           .functions = {{"ZL6printfPKcU17pass_dynamic_object_size1z", R"(
-    1249:	mov    $0x2,%edi
-    124e:	call   1060 <__vprintf_chk@plt>
+                           .flags = {"$0x2", "$0x2", "$0x2", "$0x2"},
+                           .linkage = {.stubs = R"(
+0000000000001030 <__vfprintf_chk@plt>:
+    1030:	jmp    *0x2f3a(%rip)        # 3f70 <__vfprintf_chk@GLIBC_2.3.4>
+    1036:	push   $0x0
+    103b:	jmp    1020 <_init+0x20>
+0000000000001050 <puts@plt>:
+    1050:	jmp    *0x2f2a(%rip)        # 3f80 <puts@GLIBC_2.2.5>
+    1056:	push   $0x2
+    105b:	jmp    1020 <_init+0x20>
+0000000000001070 <__vprintf_chk@plt>:
+    1070:	jmp    *0x2f1a(%rip)        # 3f90 <__vprintf_chk@GLIBC_2.3.4>
+    1076:	push   $0x4
+    107b:	jmp    1020 <_init+0x20>
+)",
+                                       .relocations = R"(
+Relocation section '.rela.plt' at offset 0x848 contains 11 entries:
+    Offset             Info             Type               Symbol's Value  Symbol's Name + Addend
+0000000000003f70  0000000100000007 R_X86_64_JUMP_SLOT     0000000000000000 __vfprintf_chk@GLIBC_2.3.4 + 0
+0000000000003f78  0000000300000007 R_X86_64_JUMP_SLOT     0000000000000000 __errno_location@GLIBC_2.2.5 + 0
+0000000000003f80  0000000600000007 R_X86_64_JUMP_SLOT     0000000000000000 puts@GLIBC_2.2.5 + 0
+0000000000003f88  0000000700000007 R_X86_64_JUMP_SLOT     0000000000000000 ferror@GLIBC_2.2.5 + 0
+0000000000003f90  0000000800000007 R_X86_64_JUMP_SLOT     0000000000000000 __vprintf_chk@GLIBC_2.3.4 + 0
+0000000000003f98  0000000900000007 R_X86_64_JUMP_SLOT     0000000000000000 fclose@GLIBC_2.2.5 + 0
+0000000000003fa0  0000000a00000007 R_X86_64_JUMP_SLOT     0000000000000000 __stack_chk_fail@GLIBC_2.4 + 0
+0000000000003fa8  0000000c00000007 R_X86_64_JUMP_SLOT     0000000000000000 fflush@GLIBC_2.2.5 + 0
+0000000000003fb0  0000000d00000007 R_X86_64_JUMP_SLOT     0000000000000000 strerrordesc_np@GLIBC_2.32 + 0
+0000000000003fb8  0000000e00000007 R_X86_64_JUMP_SLOT     0000000000000000 setvbuf@GLIBC_2.2.5 + 0
+0000000000003fc0  0000001000000007 R_X86_64_JUMP_SLOT     0000000000000000 strerror@GLIBC_2.2.5 + 0
+=== objdump
 )"},
-                                         {"ZL7fprintfP8_IO_FILEU17pass_dynamic_object_"
-                                          "size1PKcU17pass_dynamic_object_size1z",
+                           .functions = {{"ZL6printfPKcU25pass_dynamic_object_size1z", R"(
+    1381:	lea    0xb0(%rsp),%rdx
+    1389:	mov    $0x2,%edi
+    138e:	call   1070 <__vprintf_chk@plt>
+)"},
+                                         {"ZL7fprintfP8_IO_FILEU25pass_dynamic_object_size1PKcz",
                                           R"(
-    12c1:	mov    $0x1,%esi
-    12c6:	call   1070 <__vfprintf_chk@plt>
+    1449:	lea    0xc54(%rip),%rdx        # 20a4 <_IO_stdin_used+0xa4>
+    1450:	lea    0xb0(%rsp),%rcx
+    1458:	mov    $0x2,%esi
+    145d:	call   1030 <__vfprintf_chk@plt>
 )"}}},
                       // The first argument is the last push; fprintf's flag is the one before.
                       Code{.name = "i386",
@@ -133,7 +348,8 @@ INSTANTIATE_TEST_SUITE_P(
     11f1:	push   (%eax)
     11f3:	call   10d0 <__fprintf_chk@plt>
 )",
-                           .flags = {"$0x2", "$0x2"}},
+                           .flags = {"$0x2", "$0x2"},
+                           .linkage = i386_linkage},
                       Code{.name = "arm64",
                            .machine = EM_AARCH64,
                            .wide = true,
@@ -147,7 +363,7 @@ INSTANTIATE_TEST_SUITE_P(
  a70:	bl	930 <__fprintf_chk@plt>
 )",
                            .flags = {"#0x2", "#0x2"},
-                           .linkage = {.plt = R"(
+                           .linkage = {.stubs = R"(
 0000000000000880 <.plt>:
  880:	stp	x16, x30, [sp, #-16]!
  884:	adrp	x16, 1f000 <__FRAME_END__+0x1e258>
@@ -277,7 +493,7 @@ Relocation section '.rela.plt' at offset 0x718 contains 14 entries:
  bec:	bl	9c8 <abort@plt+0x8>
 )",
                            .flags = {"#0x2", "#0x2", "#0x2", "#0x2"},
-                           .linkage = {.plt = R"(
+                           .linkage = {.stubs = R"(
 0000000000000930 <.plt>:
  930:	bti	c
  934:	stp	x16, x30, [sp, #-16]!
@@ -423,13 +639,23 @@ Relocation section '.rela.plt' at offset 0x7c0 contains 14 entries:
  668:	movs	r0, #2
  66a:	add	r1, pc
  66c:	blx	5e0 <__printf_chk@plt>
+ 6b8:	movs	r1, #2
+ 6ba:	ldr	r2, [pc, #88]	@ (714 <main+0xf8>)
+ 6bc:	add	r2, pc
+ 6be:	ldr	r0, [r6, r0]
+ 6c0:	ldr	r0, [r0, #0]
+ 6c2:	blx	5ec <__fprintf_chk@plt>
 )",
-                           .flags = {"#2"}},
-                      // Calls through a stub named for the versioned symbol.
+                           .flags = {"#2", "#2"},
+                           .linkage = armhf_linkage},
+                      // Calls through a stub named for the versioned symbol, whose slot is
+                      // found from the TOC pointer that main's first two instructions set.
                       Code{.name = "ppc64el",
                            .machine = EM_PPC64,
                            .wide = true,
                            .disassembly = R"(
+ a20:	addis   r2,r12,2
+ a24:	addi    r2,r2,29920
  ab4:	li      r3,2
  ab8:	bl      a00 <0000004b.plt_call.__printf_chk@@GLIBC_2.17>
  abc:	ld      r2,24(r1)
@@ -438,7 +664,25 @@ Relocation section '.rela.plt' at offset 0x7c0 contains 14 entries:
  b5c:	ld      r3,0(r9)
  b60:	bl      920 <0000004b.plt_call.__fprintf_chk@@GLIBC_2.17>
 )",
-                           .flags = {"2", "2"}},
+                           .flags = {"2", "2"},
+                           .linkage = ppc64el_linkage},
+                      // Stripped, the stubs take the label of other code.
+                      Code{.name = "ppc64el_stripped",
+                           .machine = EM_PPC64,
+                           .wide = true,
+                           .disassembly = R"(
+ a20:	addis   r2,r12,2
+ a24:	addi    r2,r2,29920
+ ab4:	li      r3,2
+ ab8:	bl      a00 <__glink_PLTresolve-0x388>
+ abc:	ld      r2,24(r1)
+ b54:	li      r4,2
+ b58:	addi    r5,r5,-28736
+ b5c:	ld      r3,0(r9)
+ b60:	bl      920 <__glink_PLTresolve-0x468>
+)",
+                           .flags = {"2", "2"},
+                           .linkage = ppc64el_linkage},
                       Code{.name = "s390x",
                            .machine = EM_S390,
                            .wide = true,
@@ -449,7 +693,8 @@ Relocation section '.rela.plt' at offset 0x7c0 contains 14 entries:
  b06:	lghi	%r3,2
  b0a:	brasl	%r14,9b0 <__fprintf_chk@plt>
 )",
-                           .flags = {"2", "2"}},
+                           .flags = {"2", "2"},
+                           .linkage = s390x_linkage},
                       Code{.name = "riscv64",
                            .machine = EM_RISCV,
                            .wide = true,
@@ -460,7 +705,8 @@ Relocation section '.rela.plt' at offset 0x7c0 contains 14 entries:
  9b2:	li	a1,2
  9b4:	jal	850 <__fprintf_chk@plt>
 )",
-                           .flags = {"2", "2"}},
+                           .flags = {"2", "2"},
+                           .linkage = riscv64_linkage},
                       // Calls through the GOT, each slot named by readelf -A; the flag may
                       // sit in the delay slot after the call, which runs first.
                       Code{.name = "mipsel",
