@@ -229,14 +229,23 @@ row_PACKAGING() {
     qemu=qemu-$(machines qemu debian "^$m\$")
     if [[ $m != amd64 && $suite != *"under $qemu"* ]]; then say "is not tested under $qemu"; fi
     packages=,$(machines packages debian "^$m\$"),
-    for said in "bookworm:suite:Debian 12" "trixie:suite:13" "sid:suite:unstable" \
+    for said in "bookworm:suite:Debian 12" "trixie:suite:13" "sid:suite:unstable testbeds" \
       "cross:package:cross-built on Debian 12" "trixie-cross:package:in a clean Debian 13 testbed" \
-      "-:package:not made"; do
+      "sid-cross:package:in a clean unstable testbed" "-:package:not made"; do
       token=${said%%:*} column=${said#*:} column=${column%%:*} phrase=${said##*:}
       [[ $column == suite ]] && text=$suite || text=$package
       if [[ $packages == *",$token,"* && $text != *"$phrase"* ]]; then say "lacks \"$phrase\""; fi
       if [[ $packages != *",$token,"* && $text == *"$phrase"* ]]; then say "says \"$phrase\""; fi
     done
+    # A machine built with another release's tools says whose.
+    case $(machines tools debian "^$m\$") in
+      bookworm) tools= ;;
+      trixie) tools="Debian 13's cross toolchain and qemu" ;;
+      sid) tools="unstable's cross toolchain and qemu" ;;
+      *) say "has tools from a release this check does not know" ;;
+    esac
+    if [[ -n $tools && $suite != *"$tools"* ]]; then say "lacks \"$tools\""; fi
+    if [[ -z $tools && $suite == *"cross toolchain"* ]]; then say "names another release's cross toolchain"; fi
     want=$(machines protection debian "^$m\$")
     [[ $want == - ]] && want="none on this machine" || want="\`$want\`"
     [[ $protection == "$want" ]] || say "has the protection $protection, not $want"

@@ -70,11 +70,12 @@ row_machines_debian_control() {
 }
 row_machines_ci_packages() {
   # What CI installs for each machine: a cross compiler for each but amd64,
-  # the native one; Debian's C library and C++ runtime for each package
-  # cross-built beside this one; and nothing for a machine with no row.
+  # the native one, and those whose tools come from another release's
+  # testbed; Debian's C library and C++ runtime for each package cross-built
+  # beside this one; and nothing for a machine with no row.
   list=$AGS_SOURCE_DIR/.ci/packages
   rows=$(machines debian)
-  for m in $rows; do
+  for m in $(machines debian tools '^bookworm$'); do
     [[ $m == amd64 ]] && continue
     triplet=$(machines triplet debian "^$m\$")
     grep -qxE "crossbuild-essential-$m|g\+\+-$triplet" "$list" ||

@@ -105,11 +105,19 @@ diff - "$scratch/packaged" <<'LIST' || fail "the package holds another list of f
 ./usr/share/man/es/man1/ags.1.gz
 ./usr/share/man/man1/ags.1.gz
 LIST
-for field in "Architecture=$arch" "Depends=libc6 (>= 2.34)" "Version=$version"; do
+dpkg-deb -x "$deb" "$scratch/unpacked"
+# The C library alone, at the newest symbol version that the program asks
+# for: 2.34 (__libc_start_main), or a younger port's first and only one.
+versions=$(readelf --dyn-syms -W "$scratch/unpacked/usr/bin/ags" | grep -oE '@GLIBC_[0-9.]+' |
+  sed 's/^@GLIBC_//' | sort -uV)
+glibc=$(tail -n 1 <<<"$versions")
+if [[ $glibc != 2.34 && $versions == *$'\n'* ]]; then
+  fail "the program asks for the C library's ${glibc:-no} version, not 2.34: ${versions//$'\n'/ }"
+fi
+for field in "Architecture=$arch" "Depends=libc6 (>= $glibc)" "Version=$version"; do
   got=$(dpkg-deb -f "$deb" "${field%%=*}")
   if [[ $got != "${field#*=}" ]]; then fail "${field%%=*}: $got, not ${field#*=}"; fi
 done
-dpkg-deb -x "$deb" "$scratch/unpacked"
 "${run[@]}" "$scratch/unpacked/usr/bin/ags" | cmp - "$AGS_EXPECTED"
 status=0
 "${run[@]}" "$scratch/unpacked/usr/bin/ags" >/dev/full 2>"$scratch/full.err" || status=$?

@@ -85,6 +85,8 @@ std::optional<Abi> abi_of(unsigned machine, bool wide)
         return Abi{"s390x", machine, "%r2", "%r3", true, false};
     case EM_RISCV:
         return Abi{"riscv64", machine, "a0", "a1", true, false};
+    case EM_LOONGARCH:
+        return Abi{"loong64", machine, "$a0", "$a1", true, false};
     case EM_MIPS:
         return Abi{wide ? "mips64el" : "mipsel", machine, "a0", "a1", true, true};
     default:
@@ -350,6 +352,19 @@ bool riscv64_stub(const Instruction &i, Stub &s)
     return true;
 }
 
+// pcaddu12i $t3,high; ld.d $t3,$t3,low; jirl $t1,$t3,0
+bool loong64_stub(const Instruction &i, Stub &s)
+{
+    if (i.mnemonic == "pcaddu12i" && starts(i.operands, "$t3,")) {
+        s.reg = i.address + number(i.operands.substr(4)) * 4096;
+    } else if (i.mnemonic == "ld.d" && starts(i.operands, "$t3,$t3,") && s.reg) {
+        s.slot = *s.reg + number(i.operands.substr(8));
+    } else {
+        return false;
+    }
+    return true;
+}
+
 // The GOT slot that the PLT stub beginning at code[k] loads its target
 // from, as the machine computes it; none where the stub is not of a form
 // above.
@@ -379,6 +394,9 @@ std::optional<std::uint64_t> stub_slot(const std::vector<Instruction> &code, std
     case EM_RISCV:
         step = riscv64_stub;
         break;
+    case EM_LOONGARCH:
+        step = loong64_stub;
+        break;
     default:
         return std::nullopt;
     }
@@ -391,14 +409,19 @@ std::optional<std::uint64_t> stub_slot(const std::vector<Instruction> &code, std
     return s.slot;
 }
 
-// The address a call goes to: the last of its operands, in hex.
-std::optional<std::uint64_t> target(const Instruction &call)
+// The address a call goes to: the last of its operands, in hex; on
+// LoongArch, in bytes from the call, in decimal.
+std::optional<std::uint64_t> target(const Instruction &call, unsigned machine)
 {
     const std::string last = call.operands.substr(call.operands.rfind(',') + 1);
-    if (last.empty() || last.find_first_not_of("0123456789abcdef") != std::string::npos) {
+    const bool relative = machine == EM_LOONGARCH;
+    const std::size_t digits = relative && starts(last, "-") ? 1 : 0;
+    if (last.size() <= digits ||
+        last.find_first_not_of(relative ? "0123456789" : "0123456789abcdef", digits) !=
+            std::string::npos) {
         return std::nullopt;
     }
-    return std::stoull(last, nullptr, 16);
+    return relative ? call.address + number(last) : address(last);
 }
 
 // ppc64el's TOC pointer, as a function's global entry sets it from its own
@@ -443,7 +466,7 @@ void name_plt_calls(std::vector<Instruction> &code, const Abi &abi, const Linkag
         if (!i.is_call) {
             continue;
         }
-        const std::optional<std::uint64_t> to = target(i);
+        const std::optional<std::uint64_t> to = target(i, abi.machine);
         const auto at = std::find_if(stubs.begin(), stubs.end(), [&to](const Instruction &s) {
             return to && s.address == *to;
         });

@@ -707,6 +707,53 @@ Relocation section '.rela.plt' at offset 0x7c0 contains 14 entries:
 )",
                            .flags = {"2", "2"},
                            .linkage = riscv64_linkage},
+                      // A call gives its target in bytes from itself, in decimal (unstable's
+                      // GCC 16 and binutils 2.47).
+                      Code{.name = "loong64",
+                           .machine = EM_LOONGARCH,
+                           .wide = true,
+                           .disassembly = R"(
+ 970:	li.w        	$a2, 162
+ 974:	pcaddi      	$a1, 225
+ 978:	li.w        	$a0, 2
+ 97c:	bl          	-268	# 870 <__printf_chk@plt>
+ 9e8:	ldptr.d     	$a0, $t0, 0
+ 9ec:	pcaddi      	$a2, 215
+ 9f0:	li.w        	$a1, 2
+ 9f4:	bl          	-340	# 8a0 <__fprintf_chk@plt>
+)",
+                           .flags = {"2", "2"},
+                           .linkage = {.stubs = R"(
+0000000000000870 <__printf_chk@plt>:
+ 870:	pcaddu12i   	$t3, 31
+ 874:	ld.d        	$t3, $t3, 1800
+ 878:	jirl        	$t1, $t3, 0
+ 87c:	nop
+00000000000008a0 <__fprintf_chk@plt>:
+ 8a0:	pcaddu12i   	$t3, 31
+ 8a4:	ld.d        	$t3, $t3, 1776
+ 8a8:	jirl        	$t1, $t3, 0
+ 8ac:	nop
+)",
+                                       .relocations = R"(
+Relocation section '.rela.plt' at offset 0x718 contains 12 entries:
+    Offset             Info             Type               Symbol's Value  Symbol's Name + Addend
+000000000001ff70  0000000800000005 R_LARCH_JUMP_SLOT      0000000000000000 __libc_start_main@GLIBC_2.36 + 0
+000000000001ff78  0000000900000005 R_LARCH_JUMP_SLOT      0000000000000000 __printf_chk@GLIBC_2.36 + 0
+000000000001ff80  0000000b00000005 R_LARCH_JUMP_SLOT      0000000000000000 __errno_location@GLIBC_2.36 + 0
+000000000001ff88  0000000c00000005 R_LARCH_JUMP_SLOT      0000000000000000 abort@GLIBC_2.36 + 0
+000000000001ff90  0000000d00000005 R_LARCH_JUMP_SLOT      0000000000000000 __fprintf_chk@GLIBC_2.36 + 0
+000000000001ff98  0000000e00000005 R_LARCH_JUMP_SLOT      0000000000000000 strerrordesc_np@GLIBC_2.36 + 0
+000000000001ffa0  0000000f00000005 R_LARCH_JUMP_SLOT      0000000000000000 fclose@GLIBC_2.36 + 0
+000000000001ffa8  0000001000000005 R_LARCH_JUMP_SLOT      0000000000000000 fflush@GLIBC_2.36 + 0
+000000000001ffb0  0000001200000005 R_LARCH_JUMP_SLOT      0000000000000000 strerror@GLIBC_2.36 + 0
+000000000001ffb8  0000001300000005 R_LARCH_JUMP_SLOT      0000000000000000 ferror@GLIBC_2.36 + 0
+000000000001ffc0  0000001400000005 R_LARCH_JUMP_SLOT      0000000000000000 puts@GLIBC_2.36 + 0
+000000000001ffc8  0000001500000005 R_LARCH_JUMP_SLOT      0000000000000000 setvbuf@GLIBC_2.36 + 0
+=== readelf -d
+ 0x0000000000000003 (PLTGOT)             0x1ff60
+=== readelf -n
+)"}},
                       // Calls through the GOT, each slot named by readelf -A; the flag may
                       // sit in the delay slot after the call, which runs first.
                       Code{.name = "mipsel",
@@ -753,15 +800,17 @@ Relocation section '.rela.plt' at offset 0x7c0 contains 14 entries:
 TEST(Abis, EachMachineBuiltFor)
 {
     const std::vector<std::pair<unsigned, bool>> machines{
-        {EM_X86_64, true}, {EM_386, false},  {EM_AARCH64, true}, {EM_ARM, false}, {EM_PPC64, true},
-        {EM_S390, true},   {EM_RISCV, true}, {EM_MIPS, true},    {EM_MIPS, false}};
+        {EM_X86_64, true}, {EM_386, false}, {EM_AARCH64, true}, {EM_ARM, false},
+        {EM_PPC64, true},  {EM_S390, true}, {EM_RISCV, true},   {EM_LOONGARCH, true},
+        {EM_MIPS, true},   {EM_MIPS, false}};
     std::vector<std::string> names;
     for (const auto &[machine, wide] : machines) {
         const std::optional<reader::Abi> abi = reader::abi_of(machine, wide);
         names.emplace_back(abi ? abi->name : "none");
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"x86-64", "i386", "arm64", "32-bit Arm", "ppc64el",
-                                               "s390x", "riscv64", "mips64el", "mipsel"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"x86-64", "i386", "arm64", "32-bit Arm", "ppc64el", "s390x",
+                                        "riscv64", "loong64", "mips64el", "mipsel"}));
     EXPECT_FALSE(reader::abi_of(EM_SPARCV9, true));
 }
 

@@ -201,6 +201,8 @@ constexpr std::uint32_t Arch = AUDIT_ARCH_MIPSEL64;
 constexpr std::uint32_t Arch = AUDIT_ARCH_MIPSEL;
 #elif defined(__riscv) && __riscv_xlen == 64
 constexpr std::uint32_t Arch = AUDIT_ARCH_RISCV64;
+#elif defined(__loongarch__) && __loongarch_grlen == 64
+constexpr std::uint32_t Arch = AUDIT_ARCH_LOONGARCH64;
 #else
 constexpr std::uint32_t Arch = 0;  // no faults on this machine
 #endif
