@@ -204,8 +204,8 @@ control(readme-count native README.md [[s/That is 187 bytes/That is 188 bytes/]]
 
 # The table of machines, and each file that cannot read it but must agree.
 control(machine-without-preset native cmake/machines.txt
-  [=[$a loong64 loongarch64-linux-gnu loongarch64-linux-gnu loongarch64 258 no - -]=]
-  "CMakePresets.json lacks, for the table of machines: build loong64" Lint.machines_presets)
+  [=[$a sparc64 sparc64-linux-gnu sparc64-linux-gnu sparc64 43 no - - bookworm]=]
+  "CMakePresets.json lacks, for the table of machines: build sparc64" Lint.machines_presets)
 control(valgrind-machine-dropped native debian/control
   [=[s/valgrind \[amd64 arm64 i386\]/valgrind [amd64 i386]/]=]
   "builds with valgrind on \\[amd64 i386\\], but" Lint.machines_debian_control)
