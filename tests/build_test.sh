@@ -96,6 +96,26 @@ row_readme_runs_every_test() {
     fail "the README's test line ran the labels ${ran//$'\n'/ }, not ${registered//$'\n'/ }"
   fi
 }
+row_readme_tests_translated() {
+  # The users' shells speak Spanish, and a builder's may speak anything: the
+  # README's test line passes in es_ES, and its tests again in fr_CH, whose
+  # messages differ once more. Each locale must first be seen to translate.
+  locales=(es_ES.UTF-8 fr_CH.UTF-8)
+  for l in "${locales[@]}"; do
+    said=$(LC_ALL=$l LANGUAGE='' cat <&- 2>&1 || true)
+    if [[ -z $said || $said == *"Bad file descriptor"* ]]; then
+      fail "$l does not translate cat's messages here (Debian: locales-all): $said"
+    fi
+  done
+  copy_source "$scratch/src"
+  cd "$scratch/src"
+  test_line=$(readme_line 2 "$src/README.md")
+  env -u LC_ALL -u LANGUAGE LANG="${locales[0]}" bash -c "$test_line" >"$scratch/line.log" 2>&1 ||
+    fail "the README's test line, in ${locales[0]}: $(grep -A 20 'tests FAILED' "$scratch/line.log" || tail -n 20 "$scratch/line.log")"
+  env -u LANGUAGE LC_ALL="${locales[1]}" "$AGS_CTEST" --test-dir build --no-tests=error --output-on-failure \
+    >"$scratch/again.log" 2>&1 ||
+    fail "the README's tests, in ${locales[1]}: $(grep -A 20 'tests FAILED' "$scratch/again.log" || tail -n 20 "$scratch/again.log")"
+}
 row_version_guard() {
   # project() and the latest changelog entry must carry the same version; a
   # prefix of the version is not the version.

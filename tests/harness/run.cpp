@@ -27,6 +27,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 #ifdef SYS_socketcall
 #include <linux/net.h>
 #endif
@@ -233,10 +234,10 @@ struct WriteCall {
     std::optional<std::pair<std::uint32_t, std::uint32_t>> picks{};  // argument, value
 };
 
-// A seccomp filter that fails the call with EIO when its descriptor is 1
+// A seccomp filter that fails the call with error when its descriptor is 1
 // and, for a counted call with a count_below, when it counts fewer bytes.
 std::vector<sock_filter> fault_filter(const WriteCall &call,
-                                      std::optional<std::uint64_t> count_below)
+                                      std::optional<std::uint64_t> count_below, int error)
 {
     // Jump targets stand in until the two returns at the end are placed.
     constexpr std::uint8_t ToFail = 0xff;
@@ -270,7 +271,8 @@ std::vector<sock_filter> fault_filter(const WriteCall &call,
         jump(BPF_JGE, n & 0xffffffffU, ToAllow, ToFail);
     }
     const std::size_t fail_at = f.size();
-    f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EIO & SECCOMP_RET_DATA)));
+    f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) &
+                                                               SECCOMP_RET_DATA)));
     const std::size_t allow_at = f.size();
     f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
     for (std::size_t i = 0; i < fail_at; ++i) {
@@ -390,6 +392,22 @@ std::vector<std::string> inherited()
     }
     return env;
 }
+
+}  // namespace
+
+std::vector<std::string> c_locale()
+{
+    std::vector<std::string> env;
+    for (std::string &e : inherited()) {
+        if (e.rfind("LC_ALL=", 0) != 0) {
+            env.push_back(std::move(e));
+        }
+    }
+    env.emplace_back("LC_ALL=C");
+    return env;
+}
+
+namespace {
 
 int ms_left(Clock::time_point deadline)
 {
@@ -678,11 +696,11 @@ std::vector<std::vector<sock_filter>> fault_filters(const Options &o)
         throw std::runtime_error("cannot make faults: no seccomp table for this machine");
     }
     if (o.fail_close) {
-        filters.push_back(fault_filter({SYS_close, 0U, std::nullopt}, std::nullopt));
+        filters.push_back(fault_filter({SYS_close, 0U, std::nullopt}, std::nullopt, o.fault_errno));
     }
     if (o.fail_writes_below > 0) {
         for (const WriteCall &call : write_calls()) {
-            filters.push_back(fault_filter(call, o.fail_writes_below));
+            filters.push_back(fault_filter(call, o.fail_writes_below, o.fault_errno));
         }
     }
     return filters;

@@ -2,6 +2,7 @@
 // what it wrote, so tests can treat the program as a user would.
 #pragma once
 
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -47,7 +48,8 @@ struct Options {
     Err err = Err::Pipe;
     bool ignore_sigpipe = false;  // as a parent that ignores it would pass on
     // Real faults on descriptor 1, from seccomp filters set up before exec:
-    // the chosen calls fail with EIO and are never made.
+    // the chosen calls fail with fault_errno and are never made.
+    int fault_errno = EIO;
     bool fail_close = false;  // close(1)
     // The calls that can put bytes on descriptor 1, when given fewer than
     // this many: write, pwrite64, sendto, sendfile, splice, tee and
@@ -87,6 +89,10 @@ std::vector<std::vector<sock_filter>> fault_filters(const Options &options);
 
 // Throws std::runtime_error, saying why, when the program cannot be started.
 Result run(const std::string &program, const Options &options);
+
+// Our environment, less LD_PRELOAD, with LC_ALL=C: for a program whose
+// messages a test reads, which would otherwise speak the builder's language.
+std::vector<std::string> c_locale();
 
 // A program to test: its path, and the emulator that starts it (with that
 // emulator's own arguments) when it was built for another machine.

@@ -39,40 +39,59 @@ struct Fault {
     const char *err;  // what the program says of the fault, if it fails
 };
 
+// The known programs speak the C locale, so that their words are the ones
+// looked for whatever the builder's language.
 std::vector<Fault> faults()
 {
     const std::string printf = "/usr/bin/printf";
     const std::string echo = "/usr/bin/echo";
     const std::uint64_t beyond_32_bits = (std::uint64_t{1} << 32U) + 1;
     const char *io_error = "Input/output error";
+    const std::vector<std::string> c = run::c_locale();
     return {
         {"one_byte_write_below_two",
          printf,
-         {.args = {"a"}, .fail_writes_below = 2},
+         {.args = {"a"}, .env = c, .fail_writes_below = 2},
          1,
          "",
          io_error},
-        {"two_byte_write_below_two", printf, {.args = {"ab"}, .fail_writes_below = 2}, 0, "ab", ""},
+        {"two_byte_write_below_two",
+         printf,
+         {.args = {"ab"}, .env = c, .fail_writes_below = 2},
+         0,
+         "ab",
+         ""},
         {"two_one_byte_writes_below_two",
          "/bin/sh",
-         {.args = {"-c", "printf a; printf b"}, .fail_writes_below = 2},
+         {.args = {"-c", "printf a; printf b"}, .env = c, .fail_writes_below = 2},
          1,
          "",
          "I/O error"},
         {"count_compared_past_32_bits",
          printf,
-         {.args = {"ab"}, .fail_writes_below = beyond_32_bits},
+         {.args = {"ab"}, .env = c, .fail_writes_below = beyond_32_bits},
          1,
          "",
          io_error},
         {"all_writes_let_no_byte_through",
          printf,
-         {.args = {"abc"}, .fail_writes_below = run::AllWrites},
+         {.args = {"abc"}, .env = c, .fail_writes_below = run::AllWrites},
          1,
          "",
          io_error},
-        {"close_checked_by_echo", echo, {.args = {"hi"}, .fail_close = true}, 1, "hi\n", io_error},
-        {"no_fault", echo, {.args = {"hi"}}, 0, "hi\n", ""},
+        {"close_checked_by_echo",
+         echo,
+         {.args = {"hi"}, .env = c, .fail_close = true},
+         1,
+         "hi\n",
+         io_error},
+        {"close_fails_with_a_chosen_errno",
+         echo,
+         {.args = {"hi"}, .env = c, .fault_errno = 4000, .fail_close = true},
+         1,
+         "hi\n",
+         "Unknown error 4000"},
+        {"no_fault", echo, {.args = {"hi"}, .env = c}, 0, "hi\n", ""},
     };
 }
 
@@ -457,7 +476,8 @@ TEST(Helper, OurPreloadNeverReachesTheChild)
 TEST(Helper, ClosedStdinIsNotOpen)
 {
     // /dev/null would read as empty and let cat succeed.
-    const run::Result r = run::run("/bin/sh", {.args = {"-c", "cat <&0"}, .in = run::In::Closed});
+    const run::Result r = run::run(
+        "/bin/sh", {.args = {"-c", "cat <&0"}, .env = run::c_locale(), .in = run::In::Closed});
     EXPECT_NE(r.exit_code, 0);
     EXPECT_NE(r.err.find("Bad file descriptor"), std::string::npos) << r.err;
 }
