@@ -47,20 +47,23 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char *argv[])
     // only at close, and some C libraries' fclose forget a failed flush.
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || std::fclose(stdout) != 0) {
         const int Error = errno != 0 ? errno : EIO;  // the stream failed without saying why
-        // glibc's strerror looks its text up in the message catalogue, which
-        // in newer releases (2.41) allocates even in the C locale;
-        // strerrordesc_np gives the same English text from a table.
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 32))
-        const char *Reason = strerrordesc_np(Error);
-#else
-        const char *Reason = nullptr;
-#endif
-        if (Reason == nullptr) {
-            Reason = std::strerror(Error);
-        }
         // Not perror: it may allocate, and can write through a copy of the
         // descriptor that lands on the closed 1. Unbuffered stderr formats on
         // the stack and writes the line once.
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 32))
+        // glibc's strerror looks its text up in the message catalogue, which
+        // in newer releases (2.41) allocates even in the C locale;
+        // strerrordesc_np gives the same English text from a table. An
+        // unknown number gets strerror's own words, without its import,
+        // which would cost every run a binding at start-up.
+        const char *Reason = strerrordesc_np(Error);
+        if (Reason == nullptr) {
+            (void)std::fprintf(stderr, "ags: error de escritura: Unknown error %d\n", Error);
+            return 1;
+        }
+#else
+        const char *Reason = std::strerror(Error);
+#endif
         (void)std::fprintf(stderr, "ags: error de escritura: %s\n", Reason);
         return 1;
     }

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -21,8 +22,11 @@ using table::operator<<;
 struct WriteFailure {
     const char *name;
     run::Options options;
-    const char *message;
+    std::string message;
 };
+
+// Below the kernel's largest errno, 4095, and far above glibc's.
+constexpr int UnknownErrno = 4000;
 
 std::vector<WriteFailure> write_failures()
 {
@@ -47,6 +51,11 @@ std::vector<WriteFailure> write_failures()
         {"disk_full_stderr_read_write",
          {.out = Out::Full, .err = Err::Packets},
          "No space left on device"},
+        // A number the C library has no text for gets strerror's words,
+        // which the test, in the C locale, asks it for.
+        {"close_unknown_errno",
+         {.fault_errno = UnknownErrno, .fail_close = true},
+         std::strerror(UnknownErrno)},
     };
 }
 
@@ -61,8 +70,7 @@ TEST_P(LostReport, FailsWithOneLineOnStderr)
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.exit_code, 1);
-    const std::string message =
-        std::string("ags: error de escritura: ") + GetParam().message + "\n";
+    const std::string message = "ags: error de escritura: " + GetParam().message + "\n";
     EXPECT_EQ(r.err, message);
     if (GetParam().options.err == run::Err::Packets) {
         EXPECT_EQ(r.err_reads, std::vector<std::size_t>{message.size()}) << "not in one write";
