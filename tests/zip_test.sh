@@ -20,9 +20,14 @@ make_zip() {
 # The distinct times of a zip's files, as stored.
 zip_times() { zipinfo -T "$1" | awk '/^-/ { print $(NF - 1) }' | sort -u; }
 
+# TIME (anything date -d reads) as a zip stores it: the even second at or
+# before it, in UTC.
+zip_time() { TZ=UTC date -d "@$(($(date -d "$1" +%s) / 2 * 2))" +%Y%m%d.%H%M%S; }
+
 row_contents() {
   # The licence, the two READMEs and a stripped ags.exe, each at the time of
-  # the latest changelog entry, or at SOURCE_DATE_EPOCH's when set.
+  # the latest changelog entry, or at SOURCE_DATE_EPOCH's when set. An odd
+  # epoch, which a zip cannot hold, goes down to the even second before it.
   zip=$(make_zip "$scratch/zip")
   unzip -Z1 "$zip" | LC_ALL=C sort >"$scratch/list"
   if ! printf '%s\n' LEEME.txt LICENSE README.txt ags.exe | cmp -s - "$scratch/list"; then
@@ -35,10 +40,10 @@ row_contents() {
   done
   "$AGS_OBJDUMP" -t "$scratch/unzipped/ags.exe" >"$scratch/symbols"
   if ! grep -qx 'no symbols' "$scratch/symbols"; then fail "ags.exe keeps its symbols"; fi
-  want=$(TZ=UTC date -d "$(sed -n 's/^ -- .*>  //p' "$AGS_SOURCE_DIR/debian/changelog" | head -n 1)" +%Y%m%d.%H%M%S)
+  want=$(zip_time "$(sed -n 's/^ -- .*>  //p' "$AGS_SOURCE_DIR/debian/changelog" | head -n 1)")
   if [[ $(zip_times "$zip") != "$want" ]]; then fail "file times $(zip_times "$zip"), not $want"; fi
-  zip=$(SOURCE_DATE_EPOCH=1700000000 make_zip "$scratch/dated")
-  want=$(TZ=UTC date -d @1700000000 +%Y%m%d.%H%M%S)
+  zip=$(SOURCE_DATE_EPOCH=1700000001 make_zip "$scratch/dated")
+  want=20231114.221320
   if [[ $(zip_times "$zip") != "$want" ]]; then fail "file times $(zip_times "$zip"), not $want"; fi
 }
 row_same_in_any_time_zone() {

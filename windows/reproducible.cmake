@@ -2,14 +2,18 @@
 # commit makes the same bytes whoever builds it, wherever and whenever.
 if(NOT DEFINED CPACK_PACKAGE_FILES)
   # Before: every file takes one time, SOURCE_DATE_EPOCH's when set, else
-  # the latest changelog entry's.
+  # the latest changelog entry's, made even: a zip keeps times in steps of
+  # two seconds, and Info-ZIP would round an odd one up.
   if(DEFINED ENV{SOURCE_DATE_EPOCH})
     set(when "@$ENV{SOURCE_DATE_EPOCH}")
   else()
     set(when "${CPACK_AGS_DATE}")
   endif()
+  execute_process(COMMAND date -d "${when}" +%s OUTPUT_VARIABLE epoch
+    OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  math(EXPR epoch "${epoch} / 2 * 2")
   file(GLOB files "${CPACK_TEMPORARY_DIRECTORY}/*")
-  execute_process(COMMAND touch -d "${when}" -- ${files} COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND touch -d "@${epoch}" -- ${files} COMMAND_ERROR_IS_FATAL ANY)
   return()
 endif()
 
