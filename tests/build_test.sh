@@ -47,6 +47,17 @@ row_packager_flags() {
     fail "the hardening went"
   fi
 }
+row_unoptimised_says_so() {
+  # A None build takes its optimisation from CXXFLAGS: without one, or with
+  # -O0 last, the configure says that printf goes unchecked.
+  for flags in "" "-O2 -O0" "-O2"; do
+    CXXFLAGS=$flags configure -S "$src" -B "$scratch/none" -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=None
+    said=$(grep -c "flags do not optimise" "$scratch/configure.log" || true)
+    if [[ -z $flags || $flags == *-O0 ]]; then want=1; else want=0; fi
+    if ((said != want)); then fail "CXXFLAGS=\"$flags\": $said warnings that the build does not optimise, not $want"; fi
+    rm -rf "$scratch/none"
+  done
+}
 row_fortify2_werror() {
   # A packager's weaker fortify level gives way without a warning.
   configure -S "$src" -B "$scratch/fortify2" -DBUILD_TESTING=OFF -DAGS_WERROR=ON \

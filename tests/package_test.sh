@@ -17,6 +17,9 @@ source "$(dirname "$0")/lib.sh" || exit 1
 
 row=${1:?usage: package_test.sh amd64|nocheck_option|--cross ARCH|--judge DEB}
 
+# Far from UTC (a POSIX zone, which needs no tzdata), so that a file time
+# read or written in the local zone shows.
+export TZ=LINT-14
 bash "$AGS_SOURCE_DIR/tests/copy_tree.sh" "$AGS_SOURCE_DIR" "$scratch/ags"
 cd "$scratch/ags"
 version=$(dpkg-parsechangelog -SVersion)
@@ -126,10 +129,21 @@ full_err="ags: error de escritura: No space left on device"
 if [[ $(cat "$scratch/full.err") != "$full_err" ]]; then
   fail "on /dev/full: \"$(cat "$scratch/full.err")\", not \"$full_err\""
 fi
-# Every file at the time of the latest changelog entry.
-want=$(TZ=UTC date -d "@$(dpkg-parsechangelog -STimestamp)" '+%F %T')
-times=$(dpkg-deb --fsys-tarfile "$deb" | TZ=UTC tar -tv --full-time | awk '{ print $4, $5 }' | sort -u)
-if [[ $times != "$want" ]]; then fail "file times $times, not $want"; fi
+# Every file at the time of the latest changelog entry, which dpkg clamps
+# newer times to: the built ones always (debhelper writes the changelog
+# anew), and the copyright file unless the checkout's copy is older, when
+# it keeps that time.
+latest=$(dpkg-parsechangelog -STimestamp)
+declare -A from_source=([./usr/share/doc/ags/copyright]=debian/copyright)
+utc() { TZ=UTC date -d "@$1" '+%F %T'; }
+while read -r day time file; do
+  want=$latest
+  if [[ -n ${from_source[$file]:-} ]]; then
+    copied=$(stat -c %Y "${from_source[$file]}")
+    if ((copied < latest)); then want=$copied; fi
+  fi
+  if [[ "$day $time" != "$(utc "$want")" ]]; then fail "$file is dated $day $time, not $(utc "$want")"; fi
+done < <(dpkg-deb --fsys-tarfile "$deb" | TZ=UTC tar -tv --full-time | awk '$1 !~ /^d/ { print $4, $5, $6 }')
 TMPDIR=$scratch lintian --display-info --pedantic --display-experimental \
   --fail-on error,warning,info,pedantic,experimental "$deb" >"$scratch/lintian.log" 2>"$scratch/lintian.err" ||
   fail "lintian: $(cat "$scratch/lintian.log" "$scratch/lintian.err")"

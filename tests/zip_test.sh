@@ -49,7 +49,8 @@ row_contents() {
 row_same_in_any_time_zone() {
   # The same bytes whatever the builder's time zone and umask.
   first=$(TZ=UTC make_zip "$scratch/utc")
-  for zone in Pacific/Kiritimati America/Los_Angeles; do
+  # POSIX zones, which need no tzdata: UTC+14 and UTC-10.
+  for zone in LINT-14 HST10; do
     other=$(export TZ=$zone && umask 077 && make_zip "$scratch/$zone")
     if ! cmp "$first" "$other"; then fail "the zip made in $zone, under umask 077, differs"; fi
   done
