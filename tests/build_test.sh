@@ -176,6 +176,12 @@ row_man_lint() {
     fi
     if [[ -s $scratch/mandoc.log ]]; then fail "mandoc warns of $page: $(cat "$scratch/mandoc.log")"; fi
   done
+  # groff has no Spanish hyphenation: at no width may it break a word of
+  # the Spanish page (a hyphen it adds is U+2010).
+  for width in $(seq 40 100); do
+    broken=$("$AGS_GROFF" -k -man -Tutf8 -rLL="${width}n" "$scratch/man/es/ags.1" 2>/dev/null | grep -c $'\u2010$' || true)
+    if ((broken > 0)); then fail "groff breaks $broken words of es/ags.1 at width $width"; fi
+  done
 }
 row_man_es_stale() {
   # An English sentence that the translation lacks stops the configure, and

@@ -34,9 +34,16 @@ row_contents() {
     fail "the zip holds: $(tr '\n' ' ' <"$scratch/list")"
   fi
   unzip -q -d "$scratch/unzipped" "$zip"
-  # The Spanish README keeps its byte order mark and CR LF line ends.
-  for doc in README.txt LEEME.txt; do
-    cmp "$scratch/unzipped/$doc" "$AGS_SOURCE_DIR/windows/$doc" || fail "$doc changed in the zip"
+  # The Spanish README as written, byte order mark and all; every text file
+  # with CR LF line ends, for Notepad, and otherwise its source's bytes.
+  cmp "$scratch/unzipped/LEEME.txt" "$AGS_SOURCE_DIR/windows/LEEME.txt" || fail "LEEME.txt changed in the zip"
+  for doc in LICENSE:LICENSE README.txt:windows/README.txt LEEME.txt:windows/LEEME.txt; do
+    zipped=$scratch/unzipped/${doc%%:*}
+    bare=$(grep -cv $'\r$' "$zipped" || true)
+    if ((bare > 0)); then fail "${doc%%:*} has $bare lines in the zip that end without CR LF"; fi
+    if ! tr -d '\r' <"$zipped" | cmp -s - <(tr -d '\r' <"$AGS_SOURCE_DIR/${doc#*:}"); then
+      fail "${doc%%:*} in the zip is not ${doc#*:}"
+    fi
   done
   "$AGS_OBJDUMP" -t "$scratch/unzipped/ags.exe" >"$scratch/symbols"
   if ! grep -qx 'no symbols' "$scratch/symbols"; then fail "ags.exe keeps its symbols"; fi
