@@ -206,6 +206,8 @@ control(readme-count native README.md [[s/That is 187 bytes/That is 188 bytes/]]
 control(machine-without-preset native cmake/machines.txt
   [=[$a sparc64 sparc64-linux-gnu sparc64-linux-gnu sparc64 43 no - - bookworm]=]
   "CMakePresets.json lacks, for the table of machines: build sparc64" Lint.machines_presets)
+control(release-without-machine native cmake/releases.txt [=[$a forky 14 yes]=]
+  "no machine of cmake/machines.txt is built in: forky" Lint.releases)
 control(valgrind-machine-dropped native debian/control
   [=[s/valgrind \[amd64 arm64 i386\]/valgrind [amd64 i386]/]=]
   "builds with valgrind on \\[amd64 i386\\], but" Lint.machines_debian_control)

@@ -199,6 +199,14 @@ row_windows_README() {
   same_report "$doc" "$scratch/copy"
   figures "$doc"
 }
+# What the documents call RELEASE, from cmake/releases.txt: "Debian 12", or
+# "unstable".
+release_name() {
+  local d
+  d=$(releases debian codename "^$1\$")
+  [[ -n $d ]] || fail "cmake/releases.txt has no release $1"
+  if [[ $d == unstable ]]; then echo unstable; else echo "Debian $d"; fi
+}
 row_PACKAGING() {
   doc=$AGS_SOURCE_DIR/PACKAGING.md
   figures "$doc"
@@ -229,21 +237,27 @@ row_PACKAGING() {
     qemu=qemu-$(machines qemu debian "^$m\$")
     if [[ $m != amd64 && $suite != *"under $qemu"* ]]; then say "is not tested under $qemu"; fi
     packages=,$(machines packages debian "^$m\$"),
-    for said in "bookworm:suite:Debian 12" "trixie:suite:13" "sid:suite:unstable testbeds" \
-      "cross:package:cross-built on Debian 12" "trixie-cross:package:in a clean Debian 13 testbed" \
-      "sid-cross:package:in a clean unstable testbed" "-:package:not made"; do
-      token=${said%%:*} column=${said#*:} column=${column%%:*} phrase=${said##*:}
-      [[ $column == suite ]] && text=$suite || text=$package
-      if [[ $packages == *",$token,"* && $text != *"$phrase"* ]]; then say "lacks \"$phrase\""; fi
-      if [[ $packages != *",$token,"* && $text == *"$phrase"* ]]; then say "says \"$phrase\""; fi
+    # Each release in the words of cmake/releases.txt: built natively in its
+    # testbed, cross-built in it, or the one whose tools the CI machine has.
+    home=$(machines tools debian '^amd64$')
+    for r in $(releases codename); do
+      said=$(release_name "$r")
+      in_suite=no in_package=no
+      [[ $suite =~ $said([ ,]|$) ]] && in_suite=yes
+      [[ $package == *"in a clean $said testbed"* ]] && in_package=yes
+      [[ $packages == *",$r,"* ]] && want=yes || want=no
+      [[ $in_suite == "$want" ]] || say "says $in_suite to \"$said\" in its suite, where cmake/machines.txt says $want"
+      [[ $packages == *",$r-cross,"* ]] && want=yes || want=no
+      [[ $in_package == "$want" ]] || say "says $in_package to \"in a clean $said testbed\", where cmake/machines.txt says $want"
+    done
+    for said in "cross:cross-built on $(release_name "$home")" "-:not made"; do
+      token=${said%%:*} phrase=${said#*:}
+      if [[ $packages == *",$token,"* && $package != *"$phrase"* ]]; then say "lacks \"$phrase\""; fi
+      if [[ $packages != *",$token,"* && $package == *"$phrase"* ]]; then say "says \"$phrase\""; fi
     done
     # A machine built with another release's tools says whose.
-    case $(machines tools debian "^$m\$") in
-      bookworm) tools= ;;
-      trixie) tools="Debian 13's cross toolchain and qemu" ;;
-      sid) tools="unstable's cross toolchain and qemu" ;;
-      *) say "has tools from a release this check does not know" ;;
-    esac
+    tools=$(machines tools debian "^$m\$")
+    [[ $tools == "$home" ]] && tools= || tools="$(release_name "$tools")'s cross toolchain and qemu"
     if [[ -n $tools && $suite != *"$tools"* ]]; then say "lacks \"$tools\""; fi
     if [[ -z $tools && $suite == *"cross toolchain"* ]]; then say "names another release's cross toolchain"; fi
     want=$(machines protection debian "^$m\$")

@@ -17,17 +17,25 @@ trap 'rm -rf "$scratch"' EXIT
 # runs AGS_COMPILE_LINE).
 compile_line() { "$AGS_CMAKE" -DBINARY="$1" -P "$AGS_COMPILE_LINE" | tail -n +2; }
 
-# The table of machines: `machines COLUMN [KEY REGEX]` prints COLUMN of each
-# row, in the table's order, whose column KEY matches the extended REGEX.
-machines_table=$(cd "$(dirname "${BASH_SOURCE[0]}")/../cmake" && pwd)/machines.txt
-machines() {
-  awk -v col="$1" -v key="${2:-debian}" -v re="${3:-.}" '
+# A table of cmake/: `table FILE COLUMN [KEY REGEX]` prints COLUMN of each
+# row of cmake/FILE, in the table's order, whose column KEY (the first, if
+# not given) matches the extended REGEX.
+tables=$(cd "$(dirname "${BASH_SOURCE[0]}")/../cmake" && pwd)
+table() {
+  awk -v col="$2" -v key="${3:-}" -v re="${4:-.}" '
     /^#/ || NF == 0 { next }
-    !header { for (i = 1; i <= NF; i++) at[$i] = i; header = 1
+    !header { for (i = 1; i <= NF; i++) at[$i] = i; header = 1; if (key == "") key = $1
               if (!(col in at) || !(key in at)) { print "no column " col " or " key >"/dev/stderr"; exit 2 }
               next }
-    $at[key] ~ re { print $at[col] }' "$machines_table" || fail "cannot read $machines_table"
+    $at[key] ~ re { print $at[col] }' "$tables/$1" || fail "cannot read $tables/$1"
 }
+# The machines, cmake/machines.txt, and the releases, cmake/releases.txt:
+# `machines COLUMN [KEY REGEX]`, `releases COLUMN [KEY REGEX]`.
+machines() { table machines.txt "$@"; }
+releases() { table releases.txt "$@"; }
+
+# A heading for each step of a long run, with the seconds it started at.
+step() { printf '\n== %s (at %d s)\n' "$*" "$SECONDS"; }
 
 # Runs the row named ROW: the function row_ROW of the script, which is all
 # that declares it (tests/CMakeLists.txt registers one test per such function).

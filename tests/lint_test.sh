@@ -101,5 +101,29 @@ row_machines_ci_packages() {
     fi
   done <"$list"
 }
+row_releases() {
+  # A release is its row in cmake/releases.txt: every release that the table
+  # of machines builds in (a testbed, RELEASE-cross, tools) has one, every
+  # row has a machine built in it, and the documents name no other, neither
+  # as "Debian N" nor in PACKAGING.md's table of lintian tags, which names
+  # each.
+  known=$(releases codename | sort)
+  named=$({ machines packages && machines tools; } | tr ',' '\n' | sed 's/-cross$//' | grep -vxE 'cross|-' | sort -u)
+  unknown=$(comm -13 <(echo "$known") <(echo "$named"))
+  [[ -z $unknown ]] || fail "cmake/machines.txt names releases that cmake/releases.txt lacks: ${unknown//$'\n'/ }"
+  unused=$(comm -23 <(echo "$known") <(echo "$named"))
+  [[ -z $unused ]] || fail "cmake/releases.txt has releases that no machine of cmake/machines.txt is built in: ${unused//$'\n'/ }"
+  numbers=$(releases debian | grep -vx unstable || true)
+  for doc in README.md PACKAGING.md HACKING.md; do
+    while read -r _ n; do
+      grep -qx "$n" <<<"$numbers" || fail "$doc names Debian $n, which cmake/releases.txt lacks"
+    done < <(grep -ohE 'Debian [0-9]+' "$AGS_SOURCE_DIR/$doc" | sort -u)
+  done
+  tagged=$(awk -F ' [|] ' '/^#+ What each release.s lintian says/ { on = 1; next } on && /^#/ { exit }
+    on && /^[|] `/ { sub(/^[|] /, "", $1); print $1 }' "$AGS_SOURCE_DIR/PACKAGING.md" | grep -oE "\`[^\`]+\`" | tr -d "\`" | sort -u)
+  [[ -n $tagged ]] || fail "PACKAGING.md has no table of lintian tags"
+  [[ $tagged == "$known" ]] || fail "PACKAGING.md's table of lintian tags names ${tagged//$'\n'/ }; cmake/releases.txt ${known//$'\n'/ }"
+  echo "releases: ${known//$'\n'/ }"
+}
 
 run_row "$row"

@@ -45,7 +45,7 @@ row_amd64() {
   if grep -q 'tests did not run' "$log"; then fail "tests skipped: $(grep -A 20 'did not run' "$log")"; fi
   # Debian's hardening flags reached every compile and link line.
   blhc --all --debian "$log" || fail "blhc finds the build's flags wanting"
-  # The debug symbols, which record the compile switches, hold no trace of
+  # The debug symbols, which record the code-generation switches, hold no trace of
   # where the build ran (read decoded, since their sections are compressed),
   # and neither does the program.
   for package in ags ags-dbgsym; do

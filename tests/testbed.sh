@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# The package in a clean testbed of one Debian release for one machine, as
+# Debian's buildds and autopkgtest have it: built there by sbuild with only
+# its Build-Depends, tests on, and read by that release's lintian; installed
+# and tested there by autopkgtest; installed, removed and purged by
+# piuparts. In the testbed of this machine's own architecture, also the
+# packages that cmake/machines.txt cross-builds in that release, and the
+# presets whose cross toolchain and qemu come from it, each in a clean
+# testbed of its own.
+#
+# Usage: testbed.sh RELEASE ARCH, from a git checkout, as root, with
+# mmdebstrap, sbuild, autopkgtest, piuparts and uidmap installed and
+# subordinate ids for root (/etc/subuid and /etc/subgid).
+set -euo pipefail
+# shellcheck source=tests/lib.sh
+source "$(dirname "$0")/lib.sh" || exit 1
+
+usage="usage: testbed.sh RELEASE ARCH"
+release=${1:?$usage} arch=${2:?$usage}
+src=$(cd "$(dirname "$0")/.." && pwd)
+[[ -n $(releases codename codename "^$release\$") ]] || fail "cmake/releases.txt has no release $release"
+if [[ " $(machines debian packages "(^|,)$release(,|$)" | tr '\n' ' ')" != *" $arch "* ]]; then
+  fail "cmake/machines.txt builds no $arch package in a $release testbed"
+fi
+((EUID == 0)) || fail "run testbed.sh as root: piuparts needs it"
+for ids in /etc/subuid /etc/subgid; do
+  grep -q '^root:' "$ids" 2>/dev/null ||
+    fail "root has no subordinate ids in $ids (usermod --add-subuids 100000-165535 --add-subgids 100000-165535 root)"
+done
+this_release=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
+[[ -n $this_release ]] || fail "/etc/os-release names no release"
+aptopt=()
+if [[ $(releases valid_until codename "^$release\$") == no ]]; then
+  aptopt=(--aptopt='Acquire::Check-Valid-Until "false"')
+fi
+version=$(dpkg-parsechangelog -l "$src/debian/changelog" -SVersion)
+tarball=$scratch/$release-$arch.tar
+work=$scratch/sbuild
+
+step "a clean $release $arch testbed: mmdebstrap, unshare mode"
+mmdebstrap --variant=buildd --mode=unshare --arch="$arch" --include=apt-utils "${aptopt[@]}" \
+  "$release" "$tarball"
+
+step "sbuild: the $release $arch package built in the testbed with only its Build-Depends, tests on; that release's lintian"
+bash "$src/tests/copy_tree.sh" "$src" "$work/ags"
+(cd "$work" && dpkg-source -b ags)
+(cd "$work" && sbuild --chroot-mode=unshare --chroot="$tarball" --dist="$release" --arch="$arch" \
+  --run-lintian --lintian-opts="--pedantic --display-experimental --display-info" \
+  --no-run-piuparts --no-run-autopkgtest --nolog "ags_$version.dsc") | tee "$scratch/sbuild.log"
+bash "$src/tests/lintian_tags.sh" "$release" "$scratch/sbuild.log"
+
+if [[ $arch == "$(dpkg --print-architecture)" ]]; then
+  # The machines that the table cross-builds in this release's testbed, as
+  # Debian cross-builds them. (Not Debian 13's armel, ppc64el or s390x: the
+  # archive reached here lacks their builds of Debian 13's security update
+  # of the C library, and a cross build needs the machine's libc6-dev at
+  # the version the testbed's own libc6 has.)
+  for host in $(machines debian packages "(^|,)$release-cross(,|$)"); do
+    step "sbuild: the $release $host package cross-built in the $release $arch testbed"
+    config=()
+    if [[ $(machines tools debian "^$host\$") != "$this_release" ]]; then
+      # Its tools come from this release alone, which has no
+      # crossbuild-essential for it (unstable has none for loong64): sbuild
+      # is given its cross compiler instead.
+      config=("SBUILD_CONFIG=$scratch/sbuild-$host.conf")
+      # shellcheck disable=SC2016 # Perl, for sbuild
+      printf '$crossbuild_core_depends = { %s => [%s] };\n1;\n' "$host" \
+        "'build-essential:native', 'g++-$(machines triplet debian "^$host\$"):native', 'libc-dev', 'libstdc++-dev'" \
+        >"${config[0]#*=}"
+    fi
+    (cd "$work" && env "${config[@]}" sbuild --chroot-mode=unshare --chroot="$tarball" --dist="$release" \
+      --host="$host" --profiles=cross,nocheck --no-run-lintian --no-run-piuparts --no-run-autopkgtest \
+      --nolog "ags_$version.dsc")
+    if ((${#config[@]} == 0)); then
+      step "the $release $host package judged"
+      AGS_SOURCE_DIR=$src AGS_EXPECTED=$src/tests/expected.out \
+        bash "$src/tests/package_test.sh" --judge "$work/ags_${version}_$host.deb"
+    fi
+  done
+
+  # The machines whose cross toolchain and qemu come from this release,
+  # when it is not this machine's: their preset, and their package judged by
+  # this release's qemu and lintian, in a clean testbed of it.
+  if [[ $release != "$this_release" ]]; then
+    for m in $(machines debian tools "^$release\$"); do
+      step "cmake --workflow --preset $m, and the $release $m package judged, in a clean $release testbed with its cross toolchain and qemu"
+      bench=$scratch/bench-$m
+      bash "$src/tests/copy_tree.sh" "$src" "$bench/ags"
+      # shellcheck disable=SC2016 # expanded in the testbed
+      run='cd /srv/ags && git init -q && git add -A && cmake --workflow --preset "$0"'
+      deb=$work/ags_${version}_$m.deb
+      copy=("$bench/ags")
+      if [[ -e $deb ]]; then
+        copy+=("$deb")
+        # shellcheck disable=SC2016 # expanded in the testbed
+        run+=' && AGS_SOURCE_DIR=$PWD AGS_EXPECTED=$PWD/tests/expected.out bash tests/package_test.sh --judge "/srv/${1##*/}"'
+      fi
+      mmdebstrap --variant=apt --mode=unshare "${aptopt[@]}" \
+        --include="cmake,make,git,g++-$(machines triplet debian "^$m\$"),qemu-user,googletest,po4a,locales,file,dpkg-dev,lintian" \
+        --customize-hook="copy-in ${copy[*]} /srv" \
+        --customize-hook="chroot \"\$1\" bash -euo pipefail -c '$run' $m $deb" \
+        --customize-hook="copy-out /srv/ags/junit/$m.xml $bench" \
+        "$release" /dev/null
+      bash "$src/tests/skips.sh" "$m" "$bench/$m.xml"
+    done
+  fi
+fi
+
+step "autopkgtest: the $release $arch package installed in the testbed, and tested there, no skip undeclared"
+# Through a pipe: its unshare backend reopens its standard output, which
+# would cut a log file short.
+autopkgtest -U "$work/ags_${version}_$arch.changes" "$work/ags/" -- \
+  unshare --arch "$arch" --tarball "$tarball" 2>&1 | cat
+
+step "piuparts: the $release $arch package installed, removed and purged in the testbed, nothing left"
+gzip -1 "$tarball" # piuparts reads only a gzipped base
+# debconf makes /var/cache/debconf/tmp.ci/ for its templates whenever apt
+# installs anything where apt-utils is (sbuild needs it here): its own
+# scratch, left by any package's run, and no file of ours.
+piuparts --basetgz="$tarball.gz" --distribution="$release" --keep-sources-list \
+  --ignore=/var/cache/debconf/tmp.ci/ "$work/ags_${version}_$arch.deb"
+echo "testbed $release $arch: passed"
