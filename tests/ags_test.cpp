@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -84,9 +85,11 @@ TEST_P(Report, PrintsExactBytesAndSucceeds)
 INSTANTIATE_TEST_SUITE_P(Situations, Report, ::testing::ValuesIn(report_cases()), table::Name{});
 
 // The program under test is the one named, built for the machine that runs
-// it: the emulator's, when one is given, or else the suite's own.
+// it: the emulator's, when one is given, or else the suite's own. Its path
+// goes into the run's report, where the installed package's suite finds it.
 TEST(Program, BuiltForTheMachineThatRunsIt)
 {
+    std::cout << "judging " << Ags.path << '\n';
     const unsigned built_for = run::elf_machine(Ags.path);
     if (Ags.emulator.empty()) {
         EXPECT_EQ(built_for, run::elf_machine("/proc/self/exe")) << Ags.path;

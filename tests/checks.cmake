@@ -147,10 +147,11 @@ control(fortify-redefined native CMakeLists.txt [[s/-U_FORTIFY_SOURCE.-D_FORTIFY
 # needs libgcc_s.
 control(armhf-needs-libgcc native CMakeLists.txt [[s/PRIVATE -fno-exceptions)/PRIVATE -fexceptions)/]]
   "Depends: .*libgcc-s1" Package.armhf)
-# A test that stops running in a package build fails that build.
+# A test that stops running in a package build fails that build: make stops
+# at the skips' judgement, rather than going on past an ignored error.
 control(buildd-undeclared-skip native debian/rules
   [[s/-DAGS_REQUIRE_TESTS=ON -DAGS_MAN_ES=ON/-DAGS_REQUIRE_TESTS=ON -DAGS_MAN_ES=OFF/]]
-  "man_page_es did not run, which no row declares for .buildd." Package.amd64)
+  [[override_dh_auto_test. Error [0-9]+$]] Package.amd64)
 
 # The report and its failures.
 control(unbuffered-heap native main.cpp [[s/setvbuf(stdout, Buffer,/setvbuf(stdout, nullptr,/]]

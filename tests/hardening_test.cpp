@@ -404,8 +404,8 @@ TEST_F(Hardening, PrintfFortifiedAtLevel3)
         checked_printf_calls(disassembly_of("main", *abi), *abi, [&abi](const std::string &name) {
             return disassembly_of(name, *abi);
         });
-    // Three printf calls for the report, two fprintf for the failure line.
-    EXPECT_GE(calls.size(), 5U) << "main calls the checked printf fewer times than it prints, "
+    // Three printf calls for the report, one fprintf for the failure line.
+    EXPECT_GE(calls.size(), 4U) << "main calls the checked printf fewer times than it prints, "
                                 << "as read from " << abi->name << " code";
     for (const CheckedCall &c : calls) {
         EXPECT_TRUE(is_two(c.value))

@@ -72,7 +72,7 @@ judge() {
       globs+=("$glob")
     fi
   done <<<"$rows"
-  local name skipped why i found problems=() matched=()
+  local name skipped why i found problems=() matched=() tests=0
   for i in "${!globs[@]}"; do matched+=(0); done
   while IFS=$'\t' read -r name skipped why; do
     [[ -n $name ]] || continue
@@ -87,7 +87,10 @@ judge() {
     if ((skipped && !found)); then
       problems+=("$name did not run, which no row declares for \`$kind\`: $why")
     fi
+    tests=$((tests + 1))
   done < <(results "$junit")
+  # A report of no test judges nothing: a run that found none, or lost them.
+  ((tests > 0)) || fail "$junit holds no test"
   for i in "${!globs[@]}"; do
     ((matched[i])) || problems+=("\`${globs[$i]}\` is declared to skip for \`$kind\`, but names no test of the run")
   done
@@ -157,6 +160,7 @@ TABLE
     Run.a/plain notrun "$skipped" Run.a/fault notrun "$skipped"
   run kind_not_in_table unknown 12 "names no kind \`unknown\`" Docs.a run ok
   run second_kind_of_a_row other 12 pass Docs.a run ok
+  run no_test plain 12 "holds no test"
   : >"$dir/empty.xml"
   if (judge plain "$dir/empty.xml" "$dir/table.md") 2>/dev/null; then fail "no_results: accepted"; fi
   echo "no_results: right"
