@@ -39,6 +39,24 @@ gone=0
 "${program[@]}" >&3 2>/dev/null || gone=$?
 exec 3>&-
 statuses=$(printf '%s\n' "$status" "$full" "$gone" | sort -u)
+# The failure line that the documents show, tests/expected.err, is the one
+# the program gives on a full disk.
+failure_line=$(cat "$AGS_EXPECTED_ERR")
+if ! cmp -s "$scratch/full" "$AGS_EXPECTED_ERR"; then
+  fail "on a full disk the program says \"$(cat "$scratch/full")\", not tests/expected.err's \"$failure_line\""
+fi
+
+# The source file a failing row names for DOC: the Spanish man page is
+# po/es.po's translation of ags.1.in, and the rows' copies are their
+# documents'.
+shown() {
+  case $1 in
+  "${AGS_MAN_ES:-}") echo "po/es.po" ;;
+  "$scratch/hacking") echo "HACKING.md" ;;
+  "$scratch/leeme") echo "windows/LEEME.txt" ;;
+  *) echo "${1#"$AGS_SOURCE_DIR"/}" ;;
+  esac
+}
 
 # grep's matches, none being no fault; a file it cannot read stops the row,
 # rather than reading as a document that names nothing.
@@ -80,28 +98,33 @@ figures() {
   # The one byte that is not ASCII, wherever a document gives its value.
   said=$(matches -oE '0x[0-9A-Fa-f]{2}\b' "$doc")
   while read -r n; do
-    if [[ -n $n && ${n,,} != "0x$byte" ]]; then fail "$doc gives the byte as $n; the report holds 0x$byte"; fi
+    if [[ -n $n && ${n,,} != "0x$byte" ]]; then fail "$(shown "$doc") gives the byte as $n; the report holds 0x$byte"; fi
   done <<<"$said"
   said=$(matches -oE '[0-9,]+ bytes' "$doc")
   while read -r n _; do
-    if [[ -n $n && ${n//,/} != "$bytes" ]]; then fail "$doc says $n bytes; the report is $bytes"; fi
+    if [[ -n $n && ${n//,/} != "$bytes" ]]; then fail "$(shown "$doc") says $n bytes; the report is $bytes"; fi
   done <<<"$said"
   said=$(matches -oE "$in [a-z0-9]+ $lines_word" "$doc")
   while read -r _ word _; do
     if [[ -n $word && $(number "$word") != "$lines" ]]; then
-      fail "$doc says $word lines; the report has $lines"
+      fail "$(shown "$doc") says $word lines; the report has $lines"
     fi
   done <<<"$said"
   said=$(matches -oE "${status_word}[0-9]+" "$doc" | matches -oE '[0-9]+$')
   while read -r n; do
     if [[ -n $n ]] && ! grep -qx "$n" <<<"$statuses"; then
-      fail "$doc names status $n; the program gives ${statuses//$'\n'/ }"
+      fail "$(shown "$doc") names status $n; the program gives ${statuses//$'\n'/ }"
     fi
   done <<<"$said"
-  # A document that shows the failure line shows the program's own.
-  if grep -q 'ags: error de escritura:' "$doc" && ! grep -qF "$(cat "$scratch/full")" "$doc"; then
-    fail "$doc shows another failure line than: $(cat "$scratch/full")"
-  fi
+  # Each line that shows a failure line, a line that starts with the
+  # program's name, is tests/expected.err's.
+  local line
+  while IFS= read -r line; do
+    line=${line%$'\r'}
+    if [[ -n $line && ${line#"${line%%[! ]*}"} != "$failure_line" ]]; then
+      fail "$(shown "$doc") shows the failure line as \"${line#"${line%%[! ]*}"}\", not tests/expected.err's \"$failure_line\""
+    fi
+  done < <(matches -E '^ *ags: ' "$doc")
 }
 
 # Compares a document's copy of the report with the real one.
@@ -110,7 +133,7 @@ same_report() {
   if [[ ! -s $copy ]]; then fail "no report found in $doc"; fi
   if ! cmp "$copy" "$AGS_EXPECTED"; then
     diff <(od -c "$copy") <(od -c "$AGS_EXPECTED") | head -n 20 >&2
-    fail "$doc shows another report"
+    fail "$(shown "$doc") shows another report"
   fi
 }
 
@@ -126,19 +149,19 @@ bit_counts() {
     [[ -n $chain ]] || continue
     read -r a A s b B <<<"$(sed 's/2^//g; s/[=<]//g' <<<"$chain")"
     if ((A != 2 ** a || B != 2 ** b || b != a + 1 || !(A < s && s <= B))); then
-      fail "$doc says \"$chain\", which does not hold"
+      fail "$(shown "$doc") says \"$chain\", which does not hold"
     fi
     width=$(matches -oE "[0-9]+[.,][0-9]+[^0-9]{1,20}$s\b" <<<"$text" | head -n 1 | grep -oE '^[0-9]+[.,][0-9]+' || true)
     whole=${width%[.,]*} frac=${width#*[.,]}000
     if [[ -z $width ]] || ((10#$whole * 10000 + 10#${frac:0:4} != s)); then
-      fail "$doc gives ${width:-no} width for $s steps of 0.0001"
+      fail "$(shown "$doc") gives ${width:-no} width for $s steps of 0.0001"
     fi
     counts+=("$b")
   done <<<"$chains"
   local real
   real=$(sed -nE 's/^T[xy] = ([0-9]+)\.0+$/\1/p' "$AGS_EXPECTED" | tr '\n' ' ')
   if [[ "${counts[*]} " != "$real" ]]; then
-    fail "$doc works out ${counts[*]:-no} bits; the report gives $real"
+    fail "$(shown "$doc") works out ${counts[*]:-no} bits; the report gives $real"
   fi
 }
 
@@ -151,7 +174,7 @@ man_page() {
   bit_counts "$doc"
   grep -E '^T[xy] = ' "$doc" >"$scratch/counts"
   if ! cmp -s "$scratch/counts" <(tail -n 2 "$AGS_EXPECTED"); then
-    fail "$doc shows the counts as: $(cat "$scratch/counts")"
+    fail "$(shown "$doc") shows the counts as: $(cat "$scratch/counts")"
   fi
   local listed
   listed=$(awk '/^\.SH/ { on = /EXIT STATUS|ESTADO DE SALIDA/; next }
@@ -160,7 +183,7 @@ man_page() {
   local given
   given=$(printf '%s\n' "$status" "$full" | sort -u)
   if [[ $listed != "$given" ]]; then
-    fail "$doc lists the exit statuses ${listed//$'\n'/ }; the program gives ${given//$'\n'/ }"
+    fail "$(shown "$doc") lists the exit statuses ${listed//$'\n'/ }; the program gives ${given//$'\n'/ }"
   fi
 }
 
@@ -176,7 +199,7 @@ row_README() {
   for v in x y; do
     told=$(sed -nE "s/^\| $v \| [0-9.]+ \| [0-9]+ \| ([0-9]+),.*/\1/p" "$doc")
     real=$(sed -nE "s/^T$v = ([0-9]+)\.0+$/\1/p" "$AGS_EXPECTED")
-    if [[ -z $told || $told != "$real" ]]; then fail "$doc gives ${told:-no} bits for $v; the report $real"; fi
+    if [[ -z $told || $told != "$real" ]]; then fail "$(shown "$doc") gives ${told:-no} bits for $v; the report $real"; fi
   done
 }
 row_man_page() {
@@ -221,7 +244,7 @@ row_PACKAGING() {
     sed 's/^| //; s/ | .*//' | grep -vx line | sort >"$scratch/told" || true
   if [[ $(wc -l <"$scratch/required") -lt 8 ]]; then fail "read only $(wc -l <"$scratch/required") lines from $check"; fi
   if ! diff "$scratch/required" "$scratch/told" >&2; then
-    fail "$doc's hardening-check table and $check differ (< required, > told)"
+    fail "$(shown "$doc")'s hardening-check table and $check differ (< required, > told)"
   fi
   # The machines table says what cmake/machines.txt says: each machine once,
   # its triplet, its emulator, the releases it is built in, where its
@@ -230,9 +253,9 @@ row_PACKAGING() {
     sed 's/^| //; s/ |$//; s/ | /|/g' >"$scratch/machines"
   told=$(cut -d'|' -f1 "$scratch/machines" | sort)
   real=$(machines debian | sort)
-  if [[ $told != "$real" ]]; then fail "$doc's machines table names ${told//$'\n'/ }; cmake/machines.txt ${real//$'\n'/ }"; fi
+  if [[ $told != "$real" ]]; then fail "$(shown "$doc")'s machines table names ${told//$'\n'/ }; cmake/machines.txt ${real//$'\n'/ }"; fi
   while IFS='|' read -r m triplet suite package protection; do
-    say() { fail "$doc's machines table: $m $*"; }
+    say() { fail "$(shown "$doc")'s machines table: $m $*"; }
     [[ $triplet == "$(machines triplet debian "^$m\$")" ]] || say "has the triplet $triplet"
     qemu=qemu-$(machines qemu debian "^$m\$")
     if [[ $m != amd64 && $suite != *"under $qemu"* ]]; then say "is not tested under $qemu"; fi
@@ -277,14 +300,14 @@ row_debian_control() {
   for v in x y; do
     told=$(tr '\n' ' ' <"$doc" | matches -oE "[0-9]+ bits for $v\b" | cut -d' ' -f1 | sort -u)
     real=$(sed -nE "s/^T$v = ([0-9]+)\.0+$/\1/p" "$AGS_EXPECTED")
-    if [[ $told != "$real" ]]; then fail "$doc gives ${told:-no} bits for $v; the report $real"; fi
+    if [[ $told != "$real" ]]; then fail "$(shown "$doc") gives ${told:-no} bits for $v; the report $real"; fi
   done
 }
 row_windows_LEEME() {
   doc=$AGS_SOURCE_DIR/windows/LEEME.txt
   # Notepad reads UTF-8 as such only after a byte order mark.
   if [[ $(head -c 3 "$doc" | od -An -tx1 | tr -d ' ') != efbbbf ]]; then
-    fail "$doc does not begin with the UTF-8 byte order mark"
+    fail "$(shown "$doc") does not begin with the UTF-8 byte order mark"
   fi
   tail -c +4 "$doc" | tr -d '\r' >"$scratch/leeme"
   # The block indented by four spaces after "Escribe un encabezado", its ó

@@ -16,6 +16,13 @@ namespace {
 
 const run::Target Ags = run::target(AGS_PROGRAM);
 
+// The failure line on a full disk, as tests/expected.err holds it; the
+// program's words are all of it up to the reason, the C library's.
+const std::string FullDisk = run::slurp(AGS_EXPECTED_ERR);
+const std::string Prefix = FullDisk.substr(0, FullDisk.rfind(": ") + 2);
+const std::string FullDiskReason =
+    FullDisk.substr(Prefix.size(), FullDisk.size() - Prefix.size() - 1);
+
 using table::operator<<;
 
 // Standard output that cannot take the report.
@@ -34,7 +41,7 @@ std::vector<WriteFailure> write_failures()
     using run::Out;
     const std::uint64_t all = run::AllWrites;
     return {
-        {"disk_full", {.out = Out::Full}, "No space left on device"},
+        {"disk_full", {.out = Out::Full}, FullDiskReason},
         {"stdout_closed", {.out = Out::Closed}, "Bad file descriptor"},
         {"reader_gone_sigpipe_ignored",
          {.out = Out::ReaderGone, .ignore_sigpipe = true},
@@ -48,9 +55,7 @@ std::vector<WriteFailure> write_failures()
         {"write_io_error_stderr_read_write",
          {.err = Err::Packets, .fail_writes_below = all},
          "Input/output error"},
-        {"disk_full_stderr_read_write",
-         {.out = Out::Full, .err = Err::Packets},
-         "No space left on device"},
+        {"disk_full_stderr_read_write", {.out = Out::Full, .err = Err::Packets}, FullDiskReason},
         // A number the C library has no text for gets strerror's words,
         // which the test, in the C locale, asks it for.
         {"close_unknown_errno",
@@ -70,7 +75,7 @@ TEST_P(LostReport, FailsWithOneLineOnStderr)
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.exit_code, 1);
-    const std::string message = "ags: error de escritura: " + GetParam().message + "\n";
+    const std::string message = Prefix + GetParam().message + "\n";
     EXPECT_EQ(r.err, message);
     if (GetParam().options.err == run::Err::Packets) {
         EXPECT_EQ(r.err_reads, std::vector<std::size_t>{message.size()}) << "not in one write";

@@ -125,7 +125,7 @@ done
 status=0
 "${run[@]}" "$scratch/unpacked/usr/bin/ags" >/dev/full 2>"$scratch/full.err" || status=$?
 if ((status != 1)); then fail "on /dev/full: status $status, not 1"; fi
-full_err="ags: error de escritura: No space left on device"
+full_err=$(cat "$AGS_SOURCE_DIR/tests/expected.err")
 if [[ $(cat "$scratch/full.err") != "$full_err" ]]; then
   fail "on /dev/full: \"$(cat "$scratch/full.err")\", not \"$full_err\""
 fi

@@ -31,7 +31,9 @@ report_ok() {
 report_lost() {
   local status=$1 err=$2 reason=$3
   if ((status != 1)); then fail "exit status $status, not 1"; fi
-  printf 'ags: error de escritura: %s\r\n' "$reason" >"$scratch/want"
+  local line
+  line=$(cat "$AGS_EXPECTED_ERR")
+  printf '%s: %s\r\n' "${line%: *}" "$reason" >"$scratch/want"
   # Enough of it for Wine's own errors, if any, to say why the line is missing.
   if ! cmp "$err" "$scratch/want"; then fail "standard error: $(od -c "$err" | head -n 20)"; fi
 }
