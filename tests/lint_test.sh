@@ -101,6 +101,25 @@ row_machines_ci_packages() {
     fi
   done <"$list"
 }
+row_skip_kinds() {
+  # Every kind of run that HACKING.md's table of skips names is one that a
+  # build makes: a test preset, the README's plain build, package, buildd,
+  # installed, or native-M for a machine whose cross build CI makes on its
+  # own release. A dropped machine or preset leaves no row behind.
+  kinds=$(cd "$AGS_SOURCE_DIR" && "$AGS_CMAKE" --list-presets=test | sed -n 's/^  "\(.*\)".*/\1/p')
+  [[ -n $kinds ]] || fail "cmake --list-presets=test lists no test presets in $AGS_SOURCE_DIR"
+  home=$(machines tools debian '^amd64$')
+  for m in $(machines debian tools "^$home\$"); do
+    [[ $m == amd64 ]] || kinds+=$'\n'"native-$m"
+  done
+  kinds+=$'\n'plain$'\n'package$'\n'buildd$'\n'installed
+  named=$(awk -F ' [|] ' '/^#+ Which tests skip/ { on = 1; next } on && /^#/ { exit }
+    on && /^[|] `/ { sub(/^[|] /, "", $1); print $1 }' "$AGS_SOURCE_DIR/HACKING.md" | grep -oE "\`[^\`]+\`" | tr -d "\`" | sort -u)
+  [[ -n $named ]] || fail "HACKING.md has no table of skips"
+  stale=$(comm -23 <(echo "$named") <(sort -u <<<"$kinds"))
+  [[ -z $stale ]] || fail "HACKING.md's table of skips names kinds of run that no build makes: ${stale//$'\n'/ }"
+  echo "kinds: $(tr '\n' ' ' <<<"$named")"
+}
 row_releases() {
   # A release is its row in cmake/releases.txt: every release that the table
   # of machines builds in (a testbed, RELEASE-cross, tools) has one, every
