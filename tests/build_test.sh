@@ -12,7 +12,7 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh" || exit 1
 
 row=${1:?usage: build_test.sh ROW}
-src=$AGS_SOURCE_DIR
+setup() { src=$AGS_SOURCE_DIR; }
 
 # The source tree as git sees it, changes not yet committed included, in DIR.
 copy_source() { bash "$src/tests/copy_tree.sh" "$src" "$1"; }

@@ -12,39 +12,42 @@ source "$(dirname "$0")/lib.sh" || exit 1
 unset LD_PRELOAD
 
 row=${1:?usage: docs_test.sh ROW}
-# The emulator line is split into its words; the program's path is one word,
-# whatever it holds.
-read -ra program <<<"${AGS_TEST_EMULATOR:-}"
-program+=("${AGS_TEST_PROGRAM:-$AGS_PROGRAM}")
+# What the program really does, before any row: its report's size and lines,
+# and its status when the report lands, when the disk is full and when the
+# reader has gone.
+setup() {
+  # The emulator line is split into its words; the program's path is one word,
+  # whatever it holds.
+  read -ra program <<<"${AGS_TEST_EMULATOR:-}"
+  program+=("${AGS_TEST_PROGRAM:-$AGS_PROGRAM}")
 
-# What the program really does: its report's size and lines, and its status
-# when the report lands, when the disk is full and when the reader has gone.
-bytes=$(wc -c <"$AGS_EXPECTED")
-lines=$(wc -l <"$AGS_EXPECTED")
-byte=$(LC_ALL=C tr -d '\n -~' <"$AGS_EXPECTED" | od -An -tx1 | tr -d ' \n')
-status=0
-"${program[@]}" >"$scratch/out" || status=$?
-if ((status != 0)) || ! cmp -s "$scratch/out" "$AGS_EXPECTED"; then
-  fail "${program[*]} does not print tests/expected.out with status 0"
-fi
-full=0
-"${program[@]}" >/dev/full 2>"$scratch/full" || full=$?
-# A pipe whose reader has gone: a FIFO opened at both ends, then its one
-# reader closed. (Waiting for a reader process to end races with bash's own
-# reaping of it.)
-mkfifo "$scratch/fifo"
-exec 4<>"$scratch/fifo"
-exec 3>"$scratch/fifo" 4<&-
-gone=0
-"${program[@]}" >&3 2>/dev/null || gone=$?
-exec 3>&-
-statuses=$(printf '%s\n' "$status" "$full" "$gone" | sort -u)
-# The failure line that the documents show, tests/expected.err, is the one
-# the program gives on a full disk.
-failure_line=$(cat "$AGS_EXPECTED_ERR")
-if ! cmp -s "$scratch/full" "$AGS_EXPECTED_ERR"; then
-  fail "on a full disk the program says \"$(cat "$scratch/full")\", not tests/expected.err's \"$failure_line\""
-fi
+  bytes=$(wc -c <"$AGS_EXPECTED")
+  lines=$(wc -l <"$AGS_EXPECTED")
+  byte=$(LC_ALL=C tr -d '\n -~' <"$AGS_EXPECTED" | od -An -tx1 | tr -d ' \n')
+  status=0
+  "${program[@]}" >"$scratch/out" || status=$?
+  if ((status != 0)) || ! cmp -s "$scratch/out" "$AGS_EXPECTED"; then
+    fail "${program[*]} does not print tests/expected.out with status 0"
+  fi
+  full=0
+  "${program[@]}" >/dev/full 2>"$scratch/full" || full=$?
+  # A pipe whose reader has gone: a FIFO opened at both ends, then its one
+  # reader closed. (Waiting for a reader process to end races with bash's own
+  # reaping of it.)
+  mkfifo "$scratch/fifo"
+  exec 4<>"$scratch/fifo"
+  exec 3>"$scratch/fifo" 4<&-
+  gone=0
+  "${program[@]}" >&3 2>/dev/null || gone=$?
+  exec 3>&-
+  statuses=$(printf '%s\n' "$status" "$full" "$gone" | sort -u)
+  # The failure line that the documents show, tests/expected.err, is the one
+  # the program gives on a full disk.
+  failure_line=$(cat "$AGS_EXPECTED_ERR")
+  if ! cmp -s "$scratch/full" "$AGS_EXPECTED_ERR"; then
+    fail "on a full disk the program says \"$(cat "$scratch/full")\", not tests/expected.err's \"$failure_line\""
+  fi
+}
 
 # The source file a failing row names for DOC: the Spanish man page is
 # po/es.po's translation of ags.1.in, and the rows' copies are their

@@ -38,9 +38,17 @@ releases() { table releases.txt "$@"; }
 step() { printf '\n== %s (at %d s)\n' "$*" "$SECONDS"; }
 
 # Runs the row named ROW: the function row_ROW of the script, which is all
-# that declares it (tests/CMakeLists.txt registers one test per such function).
+# that declares it, after the script's setup function, if it has one.
+# `run_row --rows` lists the rows from the shell's own list of the script's
+# functions, as tests/CMakeLists.txt registers them: a script does its work
+# inside functions, so that listing them does nothing else.
 run_row() {
+  if [[ $1 == --rows ]]; then
+    declare -F | sed -n 's/^declare -f row_//p'
+    exit 0
+  fi
   [[ $(type -t "row_$1") == function ]] || fail "no row $1"
+  if [[ $(type -t setup) == function ]]; then setup; fi
   "row_$1"
 }
 

@@ -17,13 +17,15 @@ source "$(dirname "$0")/lib.sh" || exit 1
 
 row=${1:?usage: package_test.sh amd64|nocheck_option|--cross ARCH|--judge DEB}
 
-# Far from UTC (a POSIX zone, which needs no tzdata), so that a file time
-# read or written in the local zone shows.
-export TZ=LINT-14
-bash "$AGS_SOURCE_DIR/tests/copy_tree.sh" "$AGS_SOURCE_DIR" "$scratch/ags"
-cd "$scratch/ags"
-version=$(dpkg-parsechangelog -SVersion)
-log=$scratch/build.log
+# A copy of the tree to build in, far from UTC (a POSIX zone, which needs no
+# tzdata), so that a file time read or written in the local zone shows.
+setup() {
+  export TZ=LINT-14
+  bash "$AGS_SOURCE_DIR/tests/copy_tree.sh" "$AGS_SOURCE_DIR" "$scratch/ags"
+  cd "$scratch/ags"
+  version=$(dpkg-parsechangelog -SVersion)
+  log=$scratch/build.log
+}
 
 # Either way of asking for no tests leaves them out, so that GoogleTest is
 # not needed.
@@ -75,9 +77,13 @@ cross() {
 }
 
 case $row in
---cross) cross "${2:?usage: package_test.sh --cross ARCH}" ;;
+--cross)
+  setup
+  cross "${2:?usage: package_test.sh --cross ARCH}"
+  ;;
 --judge)
-  deb=${2:?usage: package_test.sh --judge DEB}
+  deb=$(realpath "${2:?usage: package_test.sh --judge DEB}")
+  setup
   arch=$(dpkg-deb -f "$deb" Architecture)
   ;;
 *)

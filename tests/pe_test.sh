@@ -10,7 +10,7 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh" || exit 1
 
 row=${1:?usage: pe_test.sh ROW}
-program=${AGS_TEST_PROGRAM:-$AGS_PROGRAM}
+setup() { program=${AGS_TEST_PROGRAM:-$AGS_PROGRAM}; }
 
 row_pe_protections() {
   # ASLR with 64-bit entropy, and no execution from data pages.

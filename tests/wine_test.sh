@@ -11,7 +11,7 @@ source "$(dirname "$0")/lib.sh" || exit 1
 unset LD_PRELOAD
 
 row=${1:?usage: wine_test.sh ROW}
-program=${AGS_TEST_PROGRAM:-$AGS_PROGRAM}
+setup() { program=${AGS_TEST_PROGRAM:-$AGS_PROGRAM}; }
 
 # The program under Wine; its output goes wherever the caller's redirections say.
 ags() { "$WINE" "$program" "$@"; }
