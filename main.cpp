@@ -53,33 +53,20 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char *argv[])
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 32))
         // glibc's strerror looks its text up in the message catalogue, which
         // in newer releases (2.41) allocates even in the C locale;
-        // strerrordesc_np gives the same English text from a table.
+        // strerrordesc_np gives the same English text from a table. A number
+        // it has no text for gets strerror's words here, without strerror's
+        // import, which would cost every run a binding at start-up.
         const char *Reason = strerrordesc_np(Error);
+        const int Unknown = Reason == nullptr ? Error : 0;
         if (Reason == nullptr) {
-            // strerror's words for a number with no text, made here, since
-            // its import would cost every run a binding at start-up. Static,
-            // so that main keeps no array on its stack.
-            static char Unknown[] = "Unknown error -2147483648";
-            char *At = Unknown + sizeof "Unknown error " - 1;
-            if (Error < 0) {
-                *At++ = '-';
-            }
-            const unsigned int Number = Error < 0 ? 0U - static_cast<unsigned int>(Error)
-                                                  : static_cast<unsigned int>(Error);
-            unsigned int Scale = 1;
-            while (Number / Scale >= 10) {
-                Scale *= 10;
-            }
-            for (; Scale > 0; Scale /= 10) {
-                *At++ = static_cast<char>('0' + Number / Scale % 10);
-            }
-            *At = '\0';
-            Reason = Unknown;
+            Reason = "Unknown error ";
         }
 #else
         const char *Reason = std::strerror(Error);
+        const int Unknown = 0;
 #endif
-        (void)std::fprintf(stderr, "ags: error de escritura: %s\n", Reason);
+        // "%.0d" prints the unknown number, and nothing for a 0.
+        (void)std::fprintf(stderr, "ags: error de escritura: %s%.0d\n", Reason, Unknown);
         return 1;
     }
     return 0;

@@ -157,7 +157,7 @@ control(buildd-undeclared-skip native debian/rules
 control(unbuffered-heap native main.cpp [[s/setvbuf(stdout, Buffer,/setvbuf(stdout, nullptr,/]]
   "total heap usage: [1-9]" Runs/Heap.NothingAllocated/report_written)
 control(message-in-two-writes native main.cpp
-  [[s/"ags: error de escritura: %s\\n", /"ags: error de escritura: "), (void)std::fprintf(stderr, "%s\\n", /]]
+  [[s/"ags: error de escritura: %s%.0d\\n", /"ags: error de escritura: "), (void)std::fprintf(stderr, "%s%.0d\\n", /]]
   "not in one write" Situations/LostReport.FailsWithOneLineOnStderr/write_io_error_stderr_read_write)
 control(text-mode windows main.cpp [[/_setmode(_fileno(stdout), _O_BINARY)/d]]
   "not the report byte for byte" Wine.file)
