@@ -135,20 +135,11 @@ full_err=$(cat "$AGS_SOURCE_DIR/tests/expected.err")
 if [[ $(cat "$scratch/full.err") != "$full_err" ]]; then
   fail "on /dev/full: \"$(cat "$scratch/full.err")\", not \"$full_err\""
 fi
-# Every file at the time of the latest changelog entry, which dpkg clamps
-# newer times to: the built ones always (debhelper writes the changelog
-# anew), and the copyright file unless the checkout's copy is older, when
-# it keeps that time.
-latest=$(dpkg-parsechangelog -STimestamp)
-declare -A from_source=([./usr/share/doc/ags/copyright]=debian/copyright)
-utc() { TZ=UTC date -d "@$1" '+%F %T'; }
+# Every file at the time of the latest changelog entry, whatever the
+# checkout's age and the clock.
+want=$(TZ=UTC date -d "@$(dpkg-parsechangelog -STimestamp)" '+%F %T')
 while read -r day time file; do
-  want=$latest
-  if [[ -n ${from_source[$file]:-} ]]; then
-    copied=$(stat -c %Y "${from_source[$file]}")
-    if ((copied < latest)); then want=$copied; fi
-  fi
-  if [[ "$day $time" != "$(utc "$want")" ]]; then fail "$file is dated $day $time, not $(utc "$want")"; fi
+  if [[ "$day $time" != "$want" ]]; then fail "$file is dated $day $time, not $want"; fi
 done < <(dpkg-deb --fsys-tarfile "$deb" | TZ=UTC tar -tv --full-time | awk '$1 !~ /^d/ { print $4, $5, $6 }')
 TMPDIR=$scratch lintian --display-info --pedantic --display-experimental \
   --fail-on error,warning,info,pedantic,experimental "$deb" >"$scratch/lintian.log" 2>"$scratch/lintian.err" ||
