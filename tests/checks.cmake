@@ -153,6 +153,10 @@ control(buildd-undeclared-skip native debian/rules
   [[s/-DAGS_REQUIRE_TESTS=ON -DAGS_MAN_ES=ON/-DAGS_REQUIRE_TESTS=ON -DAGS_MAN_ES=OFF/]]
   [[override_dh_auto_test. Error [0-9]+$]] Package.amd64)
 
+# Every packaged file at the changelog's time, from an old checkout too.
+control(package-keeps-old-times native debian/rules [[/^override_dh_builddeb:/,/dh_builddeb$/d]]
+  "copyright is dated 2000-01-01" Package.amd64)
+
 # The report and its failures.
 control(unbuffered-heap native main.cpp [[s/setvbuf(stdout, Buffer,/setvbuf(stdout, nullptr,/]]
   "total heap usage: [1-9]" Runs/Heap.NothingAllocated/report_written)

@@ -35,6 +35,9 @@ untested() {
 }
 
 row_amd64() {
+  # From a checkout older than the latest changelog entry, whose files'
+  # times the package must not keep.
+  find . -exec touch --no-dereference --date=@946684800 {} +
   # With the tests, as a buildd builds it; no time from the builder's shell.
   env -u SOURCE_DATE_EPOCH -u DEB_BUILD_OPTIONS dpkg-buildpackage -b -us -uc >"$log" 2>&1 ||
     fail "dpkg-buildpackage: $(tail -n 30 "$log")"
