@@ -257,6 +257,7 @@ row_PACKAGING() {
   told=$(cut -d'|' -f1 "$scratch/machines" | sort)
   real=$(machines debian | sort)
   if [[ $told != "$real" ]]; then fail "$(shown "$doc")'s machines table names ${told//$'\n'/ }; cmake/machines.txt ${real//$'\n'/ }"; fi
+  home=$(machines tools debian '^amd64$')
   while IFS='|' read -r m triplet suite package protection; do
     say() { fail "$(shown "$doc")'s machines table: $m $*"; }
     [[ $triplet == "$(machines triplet debian "^$m\$")" ]] || say "has the triplet $triplet"
@@ -265,7 +266,6 @@ row_PACKAGING() {
     packages=,$(machines packages debian "^$m\$"),
     # Each release in the words of cmake/releases.txt: built natively in its
     # testbed, cross-built in it, or the one whose tools the CI machine has.
-    home=$(machines tools debian '^amd64$')
     for r in $(releases codename); do
       said=$(release_name "$r")
       in_suite=no in_package=no

@@ -58,6 +58,17 @@ readme_line() {
   awk '/^```/ { if (++fence == 2) exit; next } fence == 1 { print }' "$2" | sed -n "$1p"
 }
 
+# The first and second cells, a tab between them, of each row that names
+# something in backticks in the table under FILE's heading that matches the
+# extended regex HEADING.
+table_cells() {
+  awk -F ' [|] ' -v heading="$1" '$0 ~ "^#+ " heading { on = 1; next } on && /^#/ { exit }
+    on && /^[|] `/ { sub(/^[|] /, "", $1); print $1 "\t" $2 }' "$2"
+}
+
+# Every name in backticks in the first cells of that table, sorted.
+table_names() { table_cells "$1" "$2" | cut -f1 | grep -oE "\`[^\`]+\`" | tr -d "\`" | sort -u; }
+
 # The second cell of each row, in the table under FILE's heading that
 # matches the extended regex HEADING, whose first cell names NAME in
 # backticks (among others, perhaps); status 1 if no row names it.
@@ -72,7 +83,6 @@ table_rows() {
       fi
       first=${BASH_REMATCH[2]}
     done
-  done < <(awk -F ' [|] ' -v heading="$heading" '$0 ~ "^#+ " heading { on = 1; next } on && /^#/ { exit }
-    on && /^[|] `/ { sub(/^[|] /, "", $1); print $1 "\t" $2 }' "$file")
+  done < <(table_cells "$heading" "$file")
   return "$named"
 }

@@ -113,8 +113,7 @@ row_skip_kinds() {
     [[ $m == amd64 ]] || kinds+=$'\n'"native-$m"
   done
   kinds+=$'\n'plain$'\n'package$'\n'buildd$'\n'installed
-  named=$(awk -F ' [|] ' '/^#+ Which tests skip/ { on = 1; next } on && /^#/ { exit }
-    on && /^[|] `/ { sub(/^[|] /, "", $1); print $1 }' "$AGS_SOURCE_DIR/HACKING.md" | grep -oE "\`[^\`]+\`" | tr -d "\`" | sort -u)
+  named=$(table_names 'Which tests skip' "$AGS_SOURCE_DIR/HACKING.md")
   [[ -n $named ]] || fail "HACKING.md has no table of skips"
   stale=$(comm -23 <(echo "$named") <(sort -u <<<"$kinds"))
   [[ -z $stale ]] || fail "HACKING.md's table of skips names kinds of run that no build makes: ${stale//$'\n'/ }"
@@ -138,8 +137,7 @@ row_releases() {
       grep -qx "$n" <<<"$numbers" || fail "$doc names Debian $n, which cmake/releases.txt lacks"
     done < <(grep -ohE 'Debian [0-9]+' "$AGS_SOURCE_DIR/$doc" | sort -u)
   done
-  tagged=$(awk -F ' [|] ' '/^#+ What each release.s lintian says/ { on = 1; next } on && /^#/ { exit }
-    on && /^[|] `/ { sub(/^[|] /, "", $1); print $1 }' "$AGS_SOURCE_DIR/PACKAGING.md" | grep -oE "\`[^\`]+\`" | tr -d "\`" | sort -u)
+  tagged=$(table_names 'What each release.s lintian says' "$AGS_SOURCE_DIR/PACKAGING.md")
   [[ -n $tagged ]] || fail "PACKAGING.md has no table of lintian tags"
   [[ $tagged == "$known" ]] || fail "PACKAGING.md's table of lintian tags names ${tagged//$'\n'/ }; cmake/releases.txt ${known//$'\n'/ }"
   echo "releases: ${known//$'\n'/ }"
