@@ -1,9 +1,13 @@
 # Prints the line that compiled main.cpp into a built ags, from the
 # compile_commands.json of the tree that holds it, or of the tree above its
 # folder for a multi-config build: first the object it wrote, then the
-# line's words, one to a line.
+# line's words, one to a line. With MACROS, runs that line through the
+# preprocessor alone, in its folder, and prints the macros that it defines:
+# what the compiler made of the flags, such as the fortify level that the C
+# library's headers settled on (__USE_FORTIFY_LEVEL).
 #
 #   cmake -DBINARY=build/ags -P cmake/compile_line.cmake
+#   cmake -DBINARY=build/ags -DMACROS=ON -P cmake/compile_line.cmake
 if(NOT BINARY)
   message(FATAL_ERROR "usage: cmake -DBINARY=PATH-TO-AGS -P compile_line.cmake")
 endif()
@@ -33,6 +37,27 @@ foreach(tree object IN ZIP_LISTS trees objects)
     # main.cpp.o, or main.cpp.obj for Windows.
     if(written MATCHES "^CMakeFiles/${object}\\.o(bj)?$")
       string(JSON directory GET "${json}" ${i} directory)
+      if(MACROS)
+        # The same line, writing neither the object nor its dependency file.
+        set(line)
+        set(skip_next NO)
+        foreach(word IN LISTS words)
+          if(skip_next)
+            set(skip_next NO)
+          elseif(word MATCHES "^-(o|MF|MT|MQ)$")
+            set(skip_next YES)
+          elseif(NOT word MATCHES "^-(c|MD|MMD)$")
+            list(APPEND line "${word}")
+          endif()
+        endforeach()
+        execute_process(COMMAND ${line} -E -dM WORKING_DIRECTORY "${directory}"
+          RESULT_VARIABLE failed ERROR_VARIABLE said)
+        if(failed)
+          message(FATAL_ERROR "the line that compiled main.cpp into ${BINARY} fails with -E -dM: "
+            "${said}")
+        endif()
+        return()
+      endif()
       list(PREPEND words "${directory}/${written}")
       list(JOIN words "\n" lines)
       # To standard output: message() would write to standard error.

@@ -221,6 +221,7 @@ row_stripped() {
   # Stripped, out of its build tree, its debug symbols apart under their
   # build ID as a -dbgsym package installs them: the hardening tests read it
   # as they read the installed package, its switches from those symbols.
+  # The fortify level needs the build's own compile line, which it has not.
   configure -S "$src" -B "$scratch/build" -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
   "$AGS_CMAKE" --build "$scratch/build" >/dev/null
   id=$(readelf -n "$scratch/build/ags" | awk '/Build ID:/ { print $3 }')
@@ -229,8 +230,8 @@ row_stripped() {
   objcopy --only-keep-debug "$scratch/build/ags" "$scratch/debug/.build-id/${id:0:2}/${id:2}.debug"
   objcopy --strip-all "$scratch/build/ags" "$scratch/bin/ags"
   AGS_TEST_PROGRAM=$scratch/bin/ags AGS_TEST_DEBUG_DIR=$scratch/debug \
-    "$AGS_CTEST" --test-dir "$AGS_BINARY_DIR" -L hardening --no-tests=error --output-on-failure \
-    >"$scratch/hardening.log" 2>&1 || fail "$(cat "$scratch/hardening.log")"
+    "$AGS_CTEST" --test-dir "$AGS_BINARY_DIR" -L hardening -E '^Hardening\.CompiledAtFortifyLevel3$' \
+    --no-tests=error --output-on-failure >"$scratch/hardening.log" 2>&1 || fail "$(cat "$scratch/hardening.log")"
   if grep -q 'tests did not run' "$scratch/hardening.log"; then fail "$(cat "$scratch/hardening.log")"; fi
 }
 row_build_types() {

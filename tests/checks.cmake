@@ -94,14 +94,13 @@ control(stripped-cf-protection-branch native CMakeLists.txt [[s/-fcf-protection=
   "-fcf-protection=branch" Build.stripped)
 control(cf-protection-none native CMakeLists.txt [[s/-fcf-protection=full/-fcf-protection=none/]]
   "main lacks endbr64" Hardening.MainIsAControlFlowLandingPad)
-# The same report, with one line fewer through the checked printf.
-control(fortify-one-call-fewer native main.cpp
-  [[s/std::printf("Ty = %lf\\n", std::ceil(Ty))/std::puts("Ty = 15.000000")/]]
-  "fewer times than it prints" Hardening.PrintfFortifiedAtLevel3)
+# One call past the headers' checked printf, then the fortify level.
+control(fprintf-unchecked native main.cpp [[s/(void)std::fprintf(stderr,/(void)__builtin_fprintf(stderr,/]]
+  "plain fprintf is imported" Hardening.PrintfFortified)
 control(fortify-level-2 native CMakeLists.txt [[s/-D_FORTIFY_SOURCE=3/-D_FORTIFY_SOURCE=2/]]
-  [[set by "mov +\$0x1,%edi"]] Hardening.PrintfFortifiedAtLevel3)
+  "compiled at fortify level 2" Hardening.CompiledAtFortifyLevel3)
 control(fortify-off native CMakeLists.txt [[s/-D_FORTIFY_SOURCE=3/-D_FORTIFY_SOURCE=0/]]
-  "plain printf is still used" Hardening.PrintfFortified)
+  "plain printf is imported" Hardening.PrintfFortified)
 control(not-pie native CMakeLists.txt [[s/POSITION_INDEPENDENT_CODE ON/POSITION_INDEPENDENT_CODE OFF/]]
   "\"DYN\"" Hardening.PositionIndependentExecutable)
 control(lazy-binding native CMakeLists.txt [[s/-Wl,-z,relro,-z,now/-Wl,-z,relro/]]
@@ -110,11 +109,6 @@ control(no-relro native CMakeLists.txt [[s/-Wl,-z,relro,-z,now/-Wl,-z,norelro,-z
   "GNU_RELRO" Hardening.RelocationsReadOnlyAfterStartup)
 control(executable-stack native CMakeLists.txt [[s/-Wl,-z,noexecstack/-Wl,-z,execstack/]]
   "RWE" Hardening.StackNotExecutable)
-# Each machine's way of passing printf's flag: on the stack, and big-endian.
-control(i386-fortify-level-2 i386 CMakeLists.txt [[s/-D_FORTIFY_SOURCE=3/-D_FORTIFY_SOURCE=2/]]
-  [[set by "push +\$0x1"]] Hardening.PrintfFortifiedAtLevel3)
-control(s390x-fortify-level-2 s390x CMakeLists.txt [[s/-D_FORTIFY_SOURCE=3/-D_FORTIFY_SOURCE=2/]]
-  [[set by "lghi.%r2,1"]] Hardening.PrintfFortifiedAtLevel3)
 control(i386-cf-protection-none i386 CMakeLists.txt [[s/-fcf-protection=full/-fcf-protection=none/]]
   "main lacks endbr32" Hardening.MainIsAControlFlowLandingPad)
 control(arm64-without-pac arm64 CMakeLists.txt
@@ -152,6 +146,13 @@ control(armhf-needs-libgcc native CMakeLists.txt [[s/PRIVATE -fno-exceptions)/PR
 control(buildd-undeclared-skip native debian/rules
   [[s/-DAGS_REQUIRE_TESTS=ON -DAGS_MAN_ES=ON/-DAGS_REQUIRE_TESTS=ON -DAGS_MAN_ES=OFF/]]
   [[override_dh_auto_test. Error [0-9]+$]] Package.amd64)
+
+# The package's compile lines carry Debian's own hardening flags.
+control(package-without-format-security native debian/rules [[s/hardening=+all/hardening=+all,-format/]]
+  "blhc finds the build's flags wanting" Package.amd64)
+# A package built without its tests is still judged by hardening-check.
+control(package-fprintf-unchecked native main.cpp [[s/(void)std::fprintf(stderr,/(void)__builtin_fprintf(stderr,/]]
+  "unprotected: fprintf" Package.armhf)
 
 # Every packaged file at the changelog's time, from an old checkout too.
 control(package-keeps-old-times native debian/rules [[/^override_dh_builddeb:/,/dh_builddeb$/d]]

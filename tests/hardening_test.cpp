@@ -22,13 +22,7 @@
 
 namespace {
 
-using reader::Abi;
-using reader::abi_of;
-using reader::checked_printf_calls;
-using reader::CheckedCall;
 using reader::has_word;
-using reader::Instruction;
-using reader::is_two;
 using reader::line_with;
 using reader::lines_with;
 using reader::Symbol;
@@ -106,9 +100,8 @@ std::string debug_file()
     return std::filesystem::exists(path) ? path : "";
 }
 
-// A function, from the binary's symbols or its debug symbols, named as
-// objdump's labels are read: without leading underscores.
-std::optional<Symbol> function_symbol(const std::string &name)
+// main, from the binary's symbols or its debug symbols.
+std::optional<Symbol> main_symbol()
 {
     const std::string file = debug_file();
     if (file.empty()) {
@@ -117,20 +110,14 @@ std::optional<Symbol> function_symbol(const std::string &name)
         return std::nullopt;
     }
     const std::vector<Symbol> table = symbols(readelf({"--syms"}, file));
-    const auto found = std::find_if(table.begin(), table.end(), [&name](const Symbol &s) {
-        return s.type == "FUNC" &&
-               s.name.substr(std::min(s.name.find_first_not_of('_'), s.name.size())) == name;
+    const auto found = std::find_if(table.begin(), table.end(), [](const Symbol &s) {
+        return s.type == "FUNC" && s.name == "main";
     });
     if (found == table.end()) {
-        ADD_FAILURE() << "no function " << name << " in " << file;
+        ADD_FAILURE() << "no function main in " << file;
         return std::nullopt;
     }
     return *found;
-}
-
-std::optional<Symbol> main_symbol()
-{
-    return function_symbol("main");
 }
 
 // glibc fortifies printf in C++ through a GCC builtin, and from 2.40 for
@@ -150,17 +137,40 @@ bool has_symbol(const std::vector<Symbol> &table, const std::string &name)
                        [&name](const Symbol &s) { return s.name == name; });
 }
 
+// A function or its va_list form (printf or vprintf), in its checked form
+// (__printf_chk or __vprintf_chk) or not.
+bool has_either(const std::vector<Symbol> &table, const std::string &name, bool checked)
+{
+    const auto named = [checked](const std::string &n) { return checked ? "__" + n + "_chk" : n; };
+    return has_symbol(table, named(name)) || has_symbol(table, named("v" + name));
+}
+
 TEST_F(Hardening, PrintfFortified)
 {
     if (!HeadersFortifyPrintf) {
         GTEST_SKIP() << "this compiler cannot fortify printf with these C library headers";
     }
-    // A dynamic binary imports the checked printf; a static one carries it.
-    // Clang's calls it through the headers' own printf, which takes a va_list.
-    const std::vector<Symbol> table = symbols(readelf({"--dyn-syms", "--syms"}));
-    EXPECT_TRUE(has_symbol(table, "__printf_chk") || has_symbol(table, "__vprintf_chk"))
-        << "no checked printf is called";
-    EXPECT_FALSE(has_symbol(table, "printf")) << "plain printf is still used";
+    if (line_with(readelf({"-d"}), "(NEEDED)").empty()) {
+        // A static binary carries the C library's own fprintf for its
+        // messages, but links in the checked pair, and printf, only if called.
+        const std::vector<Symbol> table = symbols(readelf({"--syms"}));
+        EXPECT_TRUE(has_either(table, "printf", true)) << "no checked printf is linked in";
+        EXPECT_TRUE(has_either(table, "fprintf", true)) << "no checked fprintf is linked in";
+        EXPECT_FALSE(has_either(table, "printf", false)) << "plain printf is linked in";
+        return;
+    }
+    // What a dynamic binary imports is what its code calls. Clang's calls go
+    // through the headers' own printf and fprintf, which take a va_list.
+    std::vector<Symbol> imports;
+    for (const Symbol &s : symbols(readelf({"--dyn-syms"}))) {
+        if (s.section == "UND") {
+            imports.push_back(s);
+        }
+    }
+    for (const char *f : {"printf", "fprintf"}) {
+        EXPECT_TRUE(has_either(imports, f, true)) << "no checked " << f << " is imported";
+        EXPECT_FALSE(has_either(imports, f, false)) << "plain " << f << " is imported";
+    }
 }
 
 // The first bytes of main's code, found through the loadable segments.
@@ -348,69 +358,25 @@ TEST_F(Hardening, CompiledForFullControlFlowProtection)
     ADD_FAILURE() << "no \"" << wanted << "\" in " << build->object << ":\n" << notes;
 }
 
-// The instructions of a function, as objdump shows them.
-std::vector<Instruction> disassembly_of(const std::string &name, const Abi &abi)
+// The fortify level is a setting of the build, and the C library's headers
+// turn -D_FORTIFY_SOURCE, the optimiser and the compiler into it, so it is
+// read from the preprocessor's macros on the line that compiled main.cpp.
+// glibc treats levels 2 and 3 alike in printf; level 3 widens the checks of
+// functions that write into a buffer of the caller's own size.
+TEST_F(Hardening, CompiledAtFortifyLevel3)
 {
-    const std::optional<Symbol> f = function_symbol(name);
-    if (!f) {
-        return {};
-    }
-    // A Thumb function's address has its low bit set.
-    const std::uint64_t at = f->value & ~std::uint64_t{1};
-    std::ostringstream start;
-    std::ostringstream stop;
-    start << "--start-address=0x" << std::hex << at;
-    stop << "--stop-address=0x" << std::hex << at + f->size;
     run::Options o;
-    o.args = {"-d", "--no-show-raw-insn", start.str(), stop.str(), Ags.path};
-    o.env = std::vector<std::string>{"LC_ALL=C"};
-    const run::Result r = run::run(AGS_OBJDUMP, o);
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    if (r.err.find("UNKNOWN") != std::string::npos ||
-        r.err.find("not recognized") != std::string::npos) {
-        ADD_FAILURE() << AGS_OBJDUMP << " cannot read " << abi.name
-                      << " code (Debian: binutils-multiarch): " << r.err;
+    o.args = {"-DBINARY=" + Ags.path, "-DMACROS=ON", "-P", AGS_COMPILE_LINE};
+    o.env = run::c_locale();
+    const run::Result r = run::run(AGS_CMAKE, o);
+    if (r.exit_code != 0 && r.err.find("no line that compiled") != std::string::npos) {
+        GTEST_SKIP() << "no build tree beside " << Ags.path
+                     << ": its fortify level is proven where it was built";
     }
-    // MIPS calls through the GOT, whose slots readelf -A lists; elsewhere
-    // each PLT stub is named from the relocation of the GOT slot it reads.
-    reader::Linkage linkage;
-    if (abi.delay_slot) {
-        linkage.got = readelf({"-A"});
-    } else {
-        o.args = {"-d", "--no-show-raw-insn", Ags.path};
-        const run::Result all = run::run(AGS_OBJDUMP, o);
-        EXPECT_EQ(all.exit_code, 0) << all.err;
-        linkage.stubs = all.out;
-        linkage.relocations = readelf({"-r", "-W"});
-        linkage.dynamic = readelf({"-d"});
-    }
-    return reader::instructions(r.out, abi, linkage);
-}
-
-TEST_F(Hardening, PrintfFortifiedAtLevel3)
-{
-    if (!HeadersFortifyPrintf) {
-        GTEST_SKIP() << "this compiler cannot fortify printf with these C library headers";
-    }
-    const std::string header = run::slurp(Ags.path).substr(0, EI_NIDENT);
-    const std::optional<Abi> abi = abi_of(
-        run::elf_machine(Ags.path), header.size() > EI_CLASS && header[EI_CLASS] == ELFCLASS64);
-    if (!abi) {
-        GTEST_SKIP() << "no fortify check for machine " << run::elf_machine(Ags.path)
-                     << " (its ELF e_machine)";
-    }
-    // The flag is the fortify level less one: level 3 passes 2, level 2 passes 1.
-    const std::vector<CheckedCall> calls =
-        checked_printf_calls(disassembly_of("main", *abi), *abi, [&abi](const std::string &name) {
-            return disassembly_of(name, *abi);
-        });
-    // Three printf calls for the report, one fprintf for the failure line.
-    EXPECT_GE(calls.size(), 4U) << "main calls the checked printf fewer times than it prints, "
-                                << "as read from " << abi->name << " code";
-    for (const CheckedCall &c : calls) {
-        EXPECT_TRUE(is_two(c.value))
-            << c.call << ": the flag is set by \"" << c.setting << "\", not to 2";
-    }
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::vector<std::string> level = line_with(r.out, "#define __USE_FORTIFY_LEVEL ");
+    ASSERT_EQ(level.size(), 3U) << "the C library's headers set no fortify level";
+    EXPECT_EQ(level[2], "3") << "main.cpp is compiled at fortify level " << level[2];
 }
 
 }  // namespace

@@ -138,6 +138,14 @@ full_err=$(cat "$AGS_SOURCE_DIR/tests/expected.err")
 if [[ $(cat "$scratch/full.err") != "$full_err" ]]; then
   fail "on /dev/full: \"$(cat "$scratch/full.err")\", not \"$full_err\""
 fi
+# Debian's own reading of the binary: printf and fprintf both go through
+# their checked forms, and nothing that the tool knows goes unchecked. (Its
+# status also counts protections that it cannot see in so small a program.)
+said=$(LC_ALL=C hardening-check --verbose "$scratch/unpacked/usr/bin/ags" || true)
+fortify=$(grep $'^\t' <<<"$said" | tr -d '\t' | sort | paste -sd ,)
+if ! grep -qx ' Fortify Source functions: yes' <<<"$said" || [[ $fortify != "protected: fprintf,protected: printf" ]]; then
+  fail "hardening-check: $said"
+fi
 # Every file at the time of the latest changelog entry, whatever the
 # checkout's age and the clock.
 want=$(TZ=UTC date -d "@$(dpkg-parsechangelog -STimestamp)" '+%F %T')
