@@ -219,6 +219,8 @@ control(skip-kind-without-build native HACKING.md [=[s/^| `arm64`, `armel`, /| `
 control(valgrind-machine-dropped native debian/control
   [=[s/valgrind \[amd64 arm64 i386\]/valgrind [amd64 i386]/]=]
   "builds with valgrind on \\[amd64 i386\\], but" Lint.machines_debian_control)
+control(seccomp-machine-dropped native cmake/machines.txt [=[/^mipsel /d]=]
+  "filters for no machine of cmake/machines.txt: MIPSEL" Lint.machines_seccomp)
 control(cross-libc-dropped native .ci/packages [=[/^libc6-dev:ppc64el$/d]=]
   "lacks libc6-dev:ppc64el, for the ppc64el package" Lint.machines_ci_packages)
 control(packaging-machine-protection native PACKAGING.md

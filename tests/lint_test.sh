@@ -101,6 +101,19 @@ row_machines_ci_packages() {
     fi
   done <"$list"
 }
+row_machines_seccomp() {
+  # The fault helper's filters check the machine that the kernel reports,
+  # by its AUDIT_ARCH_ name: each machine of the table has its own, and no
+  # name is left for a machine that the table has dropped.
+  code=$AGS_SOURCE_DIR/tests/harness/run.cpp
+  known=$(machines seccomp | sort -u)
+  named=$(grep -oE 'Arch = AUDIT_ARCH_[A-Z0-9_]+' "$code" | sed 's/.*AUDIT_ARCH_//' | sort -u)
+  [[ -n $named ]] || fail "tests/harness/run.cpp names no machine's AUDIT_ARCH_"
+  missing=$(comm -23 <(echo "$known") <(echo "$named"))
+  [[ -z $missing ]] || fail "tests/harness/run.cpp has no filter for the table's machines: ${missing//$'\n'/ }"
+  stale=$(comm -13 <(echo "$known") <(echo "$named"))
+  [[ -z $stale ]] || fail "tests/harness/run.cpp has filters for no machine of cmake/machines.txt: ${stale//$'\n'/ }"
+}
 row_skip_kinds() {
   # Every kind of run that HACKING.md's table of skips names is one that a
   # build makes: a test preset, the README's plain build, package, buildd,
