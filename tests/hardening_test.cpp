@@ -145,32 +145,41 @@ bool has_either(const std::vector<Symbol> &table, const std::string &name, bool 
     return has_symbol(table, named(name)) || has_symbol(table, named("v" + name));
 }
 
+// What is wrong with how the binary calls printf and fprintf, if anything.
+// What a dynamic binary imports is what its code calls; a static one links
+// in the checked pair, and printf, only if called, but carries the C
+// library's own fprintf for its messages. Clang's calls go through the
+// headers' own printf and fprintf, which take a va_list.
+std::vector<std::string> unchecked_printf()
+{
+    const bool dynamic = !line_with(readelf({"-d"}), "(NEEDED)").empty();
+    std::vector<Symbol> table = symbols(readelf({dynamic ? "--dyn-syms" : "--syms"}));
+    if (dynamic) {
+        std::erase_if(table, [](const Symbol &s) { return s.section != "UND"; });
+    }
+    const std::string how = dynamic ? " is imported" : " is linked in";
+    std::vector<std::string> problems;
+    const auto say = [&problems, &how](const char *what, const std::string &f) {
+        problems.push_back(what);
+        problems.back().append(f).append(how);
+    };
+    for (const std::string f : {"printf", "fprintf"}) {
+        if (!has_either(table, f, true)) {
+            say("no checked ", f);
+        }
+        if (has_either(table, f, false) && (dynamic || f == "printf")) {
+            say("plain ", f);
+        }
+    }
+    return problems;
+}
+
 TEST_F(Hardening, PrintfFortified)
 {
     if (!HeadersFortifyPrintf) {
         GTEST_SKIP() << "this compiler cannot fortify printf with these C library headers";
     }
-    if (line_with(readelf({"-d"}), "(NEEDED)").empty()) {
-        // A static binary carries the C library's own fprintf for its
-        // messages, but links in the checked pair, and printf, only if called.
-        const std::vector<Symbol> table = symbols(readelf({"--syms"}));
-        EXPECT_TRUE(has_either(table, "printf", true)) << "no checked printf is linked in";
-        EXPECT_TRUE(has_either(table, "fprintf", true)) << "no checked fprintf is linked in";
-        EXPECT_FALSE(has_either(table, "printf", false)) << "plain printf is linked in";
-        return;
-    }
-    // What a dynamic binary imports is what its code calls. Clang's calls go
-    // through the headers' own printf and fprintf, which take a va_list.
-    std::vector<Symbol> imports;
-    for (const Symbol &s : symbols(readelf({"--dyn-syms"}))) {
-        if (s.section == "UND") {
-            imports.push_back(s);
-        }
-    }
-    for (const char *f : {"printf", "fprintf"}) {
-        EXPECT_TRUE(has_either(imports, f, true)) << "no checked " << f << " is imported";
-        EXPECT_FALSE(has_either(imports, f, false)) << "plain " << f << " is imported";
-    }
+    EXPECT_EQ(unchecked_printf(), std::vector<std::string>{});
 }
 
 // The first bytes of main's code, found through the loadable segments.
