@@ -221,6 +221,9 @@ control(valgrind-machine-dropped native debian/control
   "builds with valgrind on \\[amd64 i386\\], but" Lint.machines_debian_control)
 control(seccomp-machine-dropped native cmake/machines.txt [=[/^mipsel /d]=]
   "filters for no machine of cmake/machines.txt: MIPSEL" Lint.machines_seccomp)
+control(hardening-test-without-control native tests/checks.cmake
+  [=[s/"RWE" Hardening.StackNotExecutable)/"RWE")/]=]
+  "no control that turns Hardening.StackNotExecutable red" Lint.hardening_controls)
 control(cross-libc-dropped native .ci/packages [=[/^libc6-dev:ppc64el$/d]=]
   "lacks libc6-dev:ppc64el, for the ppc64el package" Lint.machines_ci_packages)
 control(packaging-machine-protection native PACKAGING.md

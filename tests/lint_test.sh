@@ -114,6 +114,20 @@ row_machines_seccomp() {
   stale=$(comm -13 <(echo "$known") <(echo "$named"))
   [[ -z $stale ]] || fail "tests/harness/run.cpp has filters for no machine of cmake/machines.txt: ${stale//$'\n'/ }"
 }
+row_hardening_controls() {
+  # Every protection that the hardening tests check has a negative control
+  # that drops it, so a new check arrives with the fault that it must catch.
+  tests=$("$AGS_CTEST" --test-dir "$AGS_BINARY_DIR" -N -L hardening | sed -n 's/^ *Test *#[0-9]*: //p')
+  [[ -n $tests ]] || fail "ctest lists no hardening tests in $AGS_BINARY_DIR"
+  # Each control(...) call, joined onto one line, less its quoted and
+  # bracketed arguments (the fault and the reason), leaving the tests.
+  controls=$(awk '/^ *control\(/ { on = 1; call = "" } on { call = call " " $0 }
+    on && /\)$/ { print call; on = 0 }' "$AGS_SOURCE_DIR/tests/checks.cmake" |
+    sed -E 's/"([^"\\]|\\.)*"//g; s/\[(=*)\[.*\]\1\]//g')
+  for t in $tests; do
+    grep -qE " ${t//./\\.}( |\)|$)" <<<"$controls" || fail "tests/checks.cmake has no control that turns $t red"
+  done
+}
 row_skip_kinds() {
   # Every kind of run that HACKING.md's table of skips names is one that a
   # build makes: a test preset, the README's plain build, package, buildd,
