@@ -141,6 +141,7 @@ fi
 # Debian's own reading of the binary: printf and fprintf both go through
 # their checked forms, and nothing that the tool knows goes unchecked. (Its
 # status also counts protections that it cannot see in so small a program.)
+command -v hardening-check >/dev/null || fail "no hardening-check to judge the package (Debian: devscripts)"
 said=$(LC_ALL=C hardening-check --verbose "$scratch/unpacked/usr/bin/ags" || true)
 fortify=$(grep $'^\t' <<<"$said" | tr -d '\t' | sort | paste -sd ,)
 if ! grep -qx ' Fortify Source functions: yes' <<<"$said" || [[ $fortify != "protected: fprintf,protected: printf" ]]; then

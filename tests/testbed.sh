@@ -96,7 +96,7 @@ if [[ $arch == "$(dpkg --print-architecture)" ]]; then
         run+=' && AGS_SOURCE_DIR=$PWD AGS_EXPECTED=$PWD/tests/expected.out bash tests/package_test.sh --judge "/srv/${1##*/}"'
       fi
       mmdebstrap --variant=apt --mode=unshare "${aptopt[@]}" \
-        --include="cmake,make,git,g++-$(machines triplet debian "^$m\$"),qemu-user,googletest,po4a,locales,file,dpkg-dev,lintian" \
+        --include="cmake,make,git,g++-$(machines triplet debian "^$m\$"),qemu-user,googletest,po4a,locales,file,dpkg-dev,lintian,devscripts" \
         --customize-hook="copy-in ${copy[*]} /srv" \
         --customize-hook="chroot \"\$1\" bash -euo pipefail -c '$run' $m $deb" \
         --customize-hook="copy-out /srv/ags/junit/$m.xml $bench" \
