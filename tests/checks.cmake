@@ -210,7 +210,7 @@ control(readme-count native README.md [[s/That is 187 bytes/That is 188 bytes/]]
 
 # The table of machines, and each file that cannot read it but must agree.
 control(machine-without-preset native cmake/machines.txt
-  [=[$a sparc64 sparc64-linux-gnu sparc64-linux-gnu sparc64 43 no - - bookworm]=]
+  [=[$a sparc64 sparc64-linux-gnu sparc64-linux-gnu sparc64 43 no - - bookworm SPARC64]=]
   "CMakePresets.json lacks, for the table of machines: build sparc64" Lint.machines_presets)
 control(release-without-machine native cmake/releases.txt [=[$a forky 14 yes]=]
   "no machine of cmake/machines.txt is built in: forky" Lint.releases)
