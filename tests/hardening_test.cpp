@@ -370,8 +370,8 @@ TEST_F(Hardening, CompiledForFullControlFlowProtection)
 // The fortify level is a setting of the build, and the C library's headers
 // turn -D_FORTIFY_SOURCE, the optimiser and the compiler into it, so it is
 // read from the preprocessor's macros on the line that compiled main.cpp.
-// glibc treats levels 2 and 3 alike in printf; level 3 widens the checks of
-// functions that write into a buffer of the caller's own size.
+// glibc treats levels 2 and 3 alike in printf; level 3 lets the checks of
+// functions that write into a buffer use sizes known only at run time.
 TEST_F(Hardening, CompiledAtFortifyLevel3)
 {
     run::Options o;
