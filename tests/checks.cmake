@@ -95,7 +95,8 @@ control(stripped-cf-protection-branch native CMakeLists.txt [[s/-fcf-protection=
 control(cf-protection-none native CMakeLists.txt [[s/-fcf-protection=full/-fcf-protection=none/]]
   "main lacks endbr64" Hardening.MainIsAControlFlowLandingPad)
 # One call past the headers' checked printf, then the fortify level.
-control(fprintf-unchecked native main.cpp [[s/(void)std::fprintf(stderr,/(void)__builtin_fprintf(stderr,/]]
+set(fprintf_unchecked [[s/(void)std::fprintf(stderr,/(void)__builtin_fprintf(stderr,/]])
+control(fprintf-unchecked native main.cpp "${fprintf_unchecked}"
   "plain fprintf is imported" Hardening.PrintfFortified)
 control(fortify-level-2 native CMakeLists.txt [[s/-D_FORTIFY_SOURCE=3/-D_FORTIFY_SOURCE=2/]]
   "compiled at fortify level 2" Hardening.CompiledAtFortifyLevel3)
@@ -151,7 +152,7 @@ control(buildd-undeclared-skip native debian/rules
 control(package-without-format-security native debian/rules [[s/hardening=+all/hardening=+all,-format/]]
   "blhc finds the build's flags wanting" Package.amd64)
 # A package built without its tests is still judged by hardening-check.
-control(package-fprintf-unchecked native main.cpp [[s/(void)std::fprintf(stderr,/(void)__builtin_fprintf(stderr,/]]
+control(package-fprintf-unchecked native main.cpp "${fprintf_unchecked}"
   "unprotected: fprintf" Package.armhf)
 
 # Every packaged file at the changelog's time, from an old checkout too.
