@@ -4,6 +4,13 @@
 # the compile line, the table of machines, the rows and the README's lines.
 set -euo pipefail
 
+# The checks read the words of readelf, objdump, dpkg, blhc, lintian, groff
+# and the rest, which a translating locale would change: every tool a check
+# runs speaks the C locale, whatever the caller's. A check that wants the
+# user's locale names it where it runs the program or its tests.
+export LC_ALL=C.UTF-8
+unset LANGUAGE
+
 fail() {
   echo "FAIL: $*" >&2
   exit 1
