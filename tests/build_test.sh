@@ -4,9 +4,9 @@
 #
 # AGS_SOURCE_DIR is the source tree, a git checkout; AGS_BINARY_DIR the
 # tree that runs this, a plain configure with the checks on; AGS_CMAKE and
-# AGS_CTEST, AGS_GIT, AGS_GROFF, AGS_MANDOC and AGS_NINJA the tools;
-# AGS_EXPECTED the report's bytes; AGS_COMPILE_LINE the script that reads a
-# binary's compile line.
+# AGS_CTEST, AGS_FAKETIME, AGS_GIT, AGS_GROFF, AGS_MANDOC and AGS_NINJA the
+# tools; AGS_EXPECTED the report's bytes; AGS_COMPILE_LINE the script that
+# reads a binary's compile line.
 set -euo pipefail
 # shellcheck source=tests/lib.sh
 source "$(dirname "$0")/lib.sh" || exit 1
@@ -128,24 +128,36 @@ row_readme_tests_translated() {
     fail "the README's tests, in ${locales[1]}: $(grep -A 20 'tests FAILED' "$scratch/again.log" || tail -n 20 "$scratch/again.log")"
 }
 row_version_guard() {
-  # project() and the latest changelog entry must carry the same version; a
-  # prefix of the version is not the version.
+  # project() and the latest changelog entry must carry the same version,
+  # and the guard names the side that is behind; a prefix of the version is
+  # not the version. Each row: the changelog's version, then the message.
   copy_source "$scratch/src"
   cd "$scratch/src"
   sed -i 's/^project(ags VERSION [0-9.]*/project(ags VERSION 99.0.0/' CMakeLists.txt
   grep -q '^project(ags VERSION 99.0.0' CMakeLists.txt || fail "the version was not raised"
-  if "$AGS_CMAKE" -S . -B out -DBUILD_TESTING=OFF 2>"$scratch/bump.log" >/dev/null; then
-    fail "configure took a version the changelog does not have"
-  fi
-  said=$(tr -s ' \n' '  ' <"$scratch/bump.log")
-  [[ $said == *"but project() says 99.0.0: add an entry for 99.0.0"* ]] || fail "not the guard's message: $said"
-  sed -i '1s/^ags ([0-9.]*)/ags (99.0)/' debian/changelog
-  grep -q '^ags (99.0)' debian/changelog || fail "the changelog was not changed"
-  if "$AGS_CMAKE" -S . -B out -DBUILD_TESTING=OFF >/dev/null 2>&1; then fail "took 99.0 for 99.0.0"; fi
+  local version said
+  while IFS='|' read -r version said; do
+    if [[ $version != keep ]]; then
+      sed -i "1s/^ags ([0-9.]*)/ags ($version)/" debian/changelog
+      grep -q "^ags ($version)" debian/changelog || fail "the changelog was not changed to $version"
+    fi
+    if "$AGS_CMAKE" -S . -B out -DBUILD_TESTING=OFF 2>"$scratch/bump.log" >/dev/null; then
+      fail "configure took project() 99.0.0 with the changelog's $version"
+    fi
+    [[ $(tr -s ' \n' '  ' <"$scratch/bump.log") == *"$said"* ]] ||
+      fail "with the changelog's $version, not the guard's message \"$said\": $(cat "$scratch/bump.log")"
+  done <<'CASES'
+keep|but project() says 99.0.0: add an entry for 99.0.0
+99.0.1|project() says 99.0.0, but debian/changelog's latest entry is 99.0.1: raise project() to 99.0.1
+99.0|write the version in both as project() does
+CASES
 }
 row_changelog_to_man() {
   # A release is a raised project() and a changelog entry; the man page
-  # takes both the version and the entry's date.
+  # takes both the version and the entry's date. An entry dated after the
+  # builder's clock (a release prepared for tomorrow, a clock that is off)
+  # builds the same bytes as one in its past: built a day before it and a
+  # day after it.
   copy_source "$scratch/src"
   cd "$scratch/src"
   sed -i 's/^project(ags VERSION [0-9.]*/project(ags VERSION 99.0.0/' CMakeLists.txt
@@ -155,9 +167,19 @@ row_changelog_to_man() {
     cat debian/changelog
   } >"$scratch/changelog"
   mv "$scratch/changelog" debian/changelog
-  configure -S . -B out -DBUILD_TESTING=OFF
-  grep -qx '\.TH AGS 1 2027-03-03 "ags 99\.0\.0" "User Commands"' out/ags.1 ||
-    fail "the man page says: $(grep '^\.TH' out/ags.1)"
+  local clock
+  for clock in 2027-03-02 2027-03-04; do
+    "$AGS_FAKETIME" "$clock 12:00:00" "$AGS_CMAKE" -S . -B "out-$clock" -DBUILD_TESTING=OFF -DAGS_MAN_ES=ON \
+      >"$scratch/configure.log" 2>&1 || fail "configure at $clock: $(tail -n 20 "$scratch/configure.log")"
+    "$AGS_FAKETIME" "$clock 12:00:00" "$AGS_CMAKE" --build "out-$clock" >"$scratch/build.log" 2>&1 ||
+      fail "build at $clock: $(tail -n 20 "$scratch/build.log")"
+  done
+  grep -qx '\.TH AGS 1 2027-03-03 "ags 99\.0\.0" "User Commands"' out-2027-03-02/ags.1 ||
+    fail "the man page says: $(grep '^\.TH' out-2027-03-02/ags.1)"
+  for file in ags ags.1 es/ags.1; do
+    cmp "out-2027-03-02/$file" "out-2027-03-04/$file" >&2 ||
+      fail "$file built a day before the changelog's entry differs from $file built a day after it"
+  done
 }
 row_man_lint() {
   configure -S "$src" -B "$scratch/man" -DBUILD_TESTING=OFF -DAGS_MAN_ES=ON
@@ -165,7 +187,12 @@ row_man_lint() {
     # -k: the Spanish page is UTF-8, which man-db passes through preconv.
     "$AGS_GROFF" -k -man -ww -z "$scratch/man/$page" >"$scratch/groff.log" 2>&1
     if [[ -s $scratch/groff.log ]]; then fail "groff warns of $page: $(cat "$scratch/groff.log")"; fi
-    "$AGS_MANDOC" -Tlint "$scratch/man/$page" >"$scratch/mandoc.log" 2>&1 || true
+    # mandoc compares the page's date, the changelog's, with its clock: run at
+    # a clock before that date, so that the one warning which reads the clock
+    # is always there to be set aside.
+    "$AGS_FAKETIME" '2000-01-01 00:00:00' "$AGS_MANDOC" -Tlint "$scratch/man/$page" >"$scratch/mandoc.log" 2>&1 || true
+    grep -v -e ': WARNING: date in the future, using it anyway: TH ' "$scratch/mandoc.log" >"$scratch/notes" || true
+    mv "$scratch/notes" "$scratch/mandoc.log"
     if [[ $page == es/ags.1 ]]; then
       # po4a writes ".TP" with a trailing space, and wraps at 80 characters,
       # which mandoc counts in bytes once each accented letter is an escape:

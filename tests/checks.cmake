@@ -2,6 +2,7 @@
 # the build's promises, lint, the benchmark's own arithmetic, the packages
 # and the negative controls. Each is a test with a label.
 find_program(AGS_GIT git REQUIRED)
+find_program(AGS_FAKETIME faketime REQUIRED)          # Debian: faketime
 find_program(AGS_CLANG_FORMAT clang-format REQUIRED)  # Debian: clang-format
 find_program(AGS_SHELLCHECK shellcheck REQUIRED)      # Debian: shellcheck
 find_program(AGS_GROFF groff REQUIRED)                # Debian: groff-base
@@ -9,6 +10,7 @@ find_program(AGS_MANDOC mandoc REQUIRED)              # Debian: mandoc
 find_program(AGS_NINJA ninja REQUIRED)                # Debian: ninja-build
 # The tools that the checks' scripts are given, beside the shared ones.
 set(checks_env
+  AGS_FAKETIME=${AGS_FAKETIME}
   AGS_GIT=${AGS_GIT}
   AGS_GROFF=${AGS_GROFF}
   AGS_MANDOC=${AGS_MANDOC}
