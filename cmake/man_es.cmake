@@ -58,13 +58,5 @@ if(NOT EXISTS ${translated})
     "`po4a --no-translations po/po4a.cfg` in the source tree, then translate these "
     "strings and clear their fuzzy marks:\n${strings}")
 endif()
-# No hyphenation: groff before 1.23 has no Spanish patterns, and its English
-# ones break Spanish words in the wrong places ("cod-ifica").
-file(READ ${translated} page)
-string(REGEX REPLACE "\n(\\.TH [^\n]*\n)" "\n\\1.nh\n" page "${page}")
-if(NOT page MATCHES "\n\\.TH [^\n]*\n\\.nh\n")
-  message(FATAL_ERROR "${translated} has no .TH line to turn hyphenation off after")
-endif()
-file(WRITE ${po4a_dir}/ags.1.es "${page}")
-configure_file(${po4a_dir}/ags.1.es ${PROJECT_BINARY_DIR}/es/ags.1 @ONLY)
+configure_file(${translated} ${PROJECT_BINARY_DIR}/es/ags.1 @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/es/ags.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/es/man1)

@@ -203,11 +203,22 @@ row_man_lint() {
     fi
     if [[ -s $scratch/mandoc.log ]]; then fail "mandoc warns of $page: $(cat "$scratch/mandoc.log")"; fi
   done
-  # groff has no Spanish hyphenation: at no width may it break a word of
-  # the Spanish page (a hyphen it adds is U+2010).
-  for width in $(seq 40 100); do
-    broken=$("$AGS_GROFF" -k -man -Tutf8 -rLL="${width}n" "$scratch/man/es/ags.1" 2>/dev/null | grep -c $'\u2010$' || true)
-    if ((broken > 0)); then fail "groff breaks $broken words of es/ags.1 at width $width"; fi
+  # Both pages, as man shows them at any width from 40 to 100 columns: no
+  # word or identifier broken at a line's end (a hyphen groff adds is
+  # U+2010) and no line stretched with gaps. Two spaces may end a sentence,
+  # and a tag's column ends at 14.
+  local width found
+  for page in ags.1 es/ags.1; do
+    for width in $(seq 40 100); do
+      found=$("$AGS_GROFF" -k -man -Tutf8 -P-cbou -rLL="${width}n" "$scratch/man/$page" 2>/dev/null | awk '
+        NR == 1 || /^ags [0-9]/ { next }
+        { text = $0; if (match(text, /^       [^ ]+ +/) && RLENGTH == 14) text = substr(text, 15)
+          sub(/^ +/, "", text); gsub(/[.!?:;]  /, ". ", text)
+          if (text ~ /[^ ]  +[^ ]/) print "a gap: " $0
+          if ($0 ~ /(\xe2\x80\x90|[[:alpha:]_]-)$/) print "a broken word: " $0 }')
+      [[ -z $found ]] || fail "$page at $width columns shows ${found//$'\n'/; }"
+    done
+    echo "$page at 40 to 100 columns: no word broken, no line stretched"
   done
 }
 row_man_es_stale() {

@@ -210,6 +210,11 @@ control(uring-setup-unfiltered native tests/harness/run.cpp [[/{SYS_io_uring_set
 # The documents.
 control(readme-count native README.md [[s/That is 187 bytes/That is 188 bytes/]]
   "says 188 bytes" Docs.README)
+# A wrong copy of the report names its document: Markdown, and CR LF text.
+control(readme-report native README.md [[s/^Ty = 15.000000$/Ty = 15.000001/]]
+  "FAIL: README.md shows another report" Docs.README)
+control(leeme-report native windows/LEEME.txt [[s/^    Ty = 15.000000\r$/    Ty = 15.000001\r/]]
+  "FAIL: windows/LEEME.txt shows another report" Docs.windows_LEEME)
 
 # The table of machines, and each file that cannot read it but must agree.
 control(machine-without-preset native cmake/machines.txt

@@ -134,8 +134,10 @@ figures() {
 same_report() {
   local doc=$1 copy=$2
   if [[ ! -s $copy ]]; then fail "no report found in $doc"; fi
-  if ! cmp "$copy" "$AGS_EXPECTED"; then
-    diff <(od -c "$copy") <(od -c "$AGS_EXPECTED") | head -n 20 >&2
+  if ! cmp -s "$copy" "$AGS_EXPECTED"; then
+    # The bytes that differ, shown before the line that names the document;
+    # diff's status 1 is the finding, not a fault of the row.
+    diff <(od -c "$copy") <(od -c "$AGS_EXPECTED") | head -n 20 >&2 || true
     fail "$(shown "$doc") shows another report"
   fi
 }
