@@ -215,6 +215,11 @@ control(readme-report native README.md [[s/^Ty = 15.000000$/Ty = 15.000001/]]
   "FAIL: README.md shows another report" Docs.README)
 control(leeme-report native windows/LEEME.txt [[s/^    Ty = 15.000000\r$/    Ty = 15.000001\r/]]
   "FAIL: windows/LEEME.txt shows another report" Docs.windows_LEEME)
+# The man pages at any width: no line stretched, no word broken.
+control(man-page-justified native ags.1.in [[/^\.ad l$/d]]
+  "at [0-9]+ columns shows a gap" Build.man_lint)
+control(man-page-hyphenated native ags.1.in [[/^\.nh$/d]]
+  "at [0-9]+ columns shows a broken word" Build.man_lint)
 
 # The table of machines, and each file that cannot read it but must agree.
 control(machine-without-preset native cmake/machines.txt
