@@ -11,11 +11,22 @@
 # Usage: testbed.sh RELEASE ARCH, from a git checkout, as root, with
 # mmdebstrap, sbuild, autopkgtest, piuparts and uidmap installed and
 # subordinate ids for root (/etc/subuid and /etc/subgid).
+#        testbed.sh --root RELEASE ARCH TARBALL   makes the clean testbed
+#                   alone, as a tarball, for a later run to start from
+#        testbed.sh --from TARBALL RELEASE ARCH   starts from that tarball,
+#                   which it uses up, rather than making the testbed anew
+# (CI fetches the testbeds while it builds, then runs them.)
 set -euo pipefail
 # shellcheck source=tests/lib.sh
 source "$(dirname "$0")/lib.sh" || exit 1
 
-usage="usage: testbed.sh RELEASE ARCH"
+usage="usage: testbed.sh [--root RELEASE ARCH TARBALL | --from TARBALL RELEASE ARCH | RELEASE ARCH]"
+made="" only_root=0
+case ${1:-} in
+--root) only_root=1 made=${4:?$usage} ;;
+--from) made=${2:?$usage}; shift 2 ;;
+esac
+((only_root)) && shift
 release=${1:?$usage} arch=${2:?$usage}
 src=$(cd "$(dirname "$0")/.." && pwd)
 [[ -n $(releases codename codename "^$release\$") ]] || fail "cmake/releases.txt has no release $release"
@@ -37,9 +48,20 @@ version=$(dpkg-parsechangelog -l "$src/debian/changelog" -SVersion)
 tarball=$scratch/$release-$arch.tar
 work=$scratch/sbuild
 
-step "a clean $release $arch testbed: mmdebstrap, unshare mode"
-mmdebstrap --variant=buildd --mode=unshare --arch="$arch" --include=apt-utils "${aptopt[@]}" \
-  "$release" "$tarball"
+if [[ -n $made && $only_root == 0 ]]; then
+  [[ -s $made ]] || fail "no testbed tarball at $made"
+  step "the clean $release $arch testbed made before, $made"
+  mv "$made" "$tarball"
+else
+  step "a clean $release $arch testbed: mmdebstrap, unshare mode"
+  mmdebstrap --variant=buildd --mode=unshare --arch="$arch" --include=apt-utils "${aptopt[@]}" \
+    "$release" "$tarball"
+  if ((only_root)); then
+    mv "$tarball" "$made"
+    echo "testbed $release $arch: made, as $made"
+    exit 0
+  fi
+fi
 
 step "sbuild: the $release $arch package built in the testbed with only its Build-Depends, tests on; that release's lintian"
 bash "$src/tests/copy_tree.sh" "$src" "$work/ags"
