@@ -227,8 +227,10 @@ control(machine-without-preset native cmake/machines.txt
   "CMakePresets.json lacks, for the table of machines: build sparc64" Lint.machines_presets)
 control(release-without-machine native cmake/releases.txt [=[$a forky 14 yes]=]
   "no machine of cmake/machines.txt is built in: forky" Lint.releases)
-control(skip-kind-without-build native HACKING.md [=[s/^| `arm64`, `armel`, /| `arm64`, `sparc64`, `armel`, /]=]
+control(skip-kind-without-build native tests/skips.txt [=[s/^arm64,armel,/arm64,sparc64,armel,/]=]
   "no build makes: sparc64" Lint.skip_kinds)
+control(skip-release-unknown native tests/skips.txt [=[s/ debian=12$/ debian=11/]=]
+  "that cmake/releases.txt lacks: 11" Lint.skip_kinds)
 control(valgrind-machine-dropped native debian/control
   [=[s/valgrind \[amd64 arm64 i386\]/valgrind [amd64 i386]/]=]
   "builds with valgrind on \\[amd64 i386\\], but" Lint.machines_debian_control)

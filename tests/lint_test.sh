@@ -129,10 +129,11 @@ row_hardening_controls() {
   done
 }
 row_skip_kinds() {
-  # Every kind of run that HACKING.md's table of skips names is one that a
-  # build makes: a test preset, the README's plain build, package, buildd,
-  # installed, or native-M for a machine whose cross build CI makes on its
-  # own release. A dropped machine or preset leaves no row behind.
+  # Every kind of run that tests/skips.txt names is one that a build makes:
+  # a test preset, the README's plain build, package, buildd, installed, or
+  # native-M for a machine whose cross build CI makes on its own release; and
+  # every release it holds a skip to is one of cmake/releases.txt. A dropped
+  # machine, preset or release leaves no line behind.
   kinds=$(cd "$AGS_SOURCE_DIR" && "$AGS_CMAKE" --list-presets=test | sed -n 's/^  "\(.*\)".*/\1/p')
   [[ -n $kinds ]] || fail "cmake --list-presets=test lists no test presets in $AGS_SOURCE_DIR"
   home=$(machines tools debian '^amd64$')
@@ -140,10 +141,13 @@ row_skip_kinds() {
     [[ $m == amd64 ]] || kinds+=$'\n'"native-$m"
   done
   kinds+=$'\n'plain$'\n'package$'\n'buildd$'\n'installed
-  named=$(table_names 'Which tests skip' "$AGS_SOURCE_DIR/HACKING.md")
-  [[ -n $named ]] || fail "HACKING.md has no table of skips"
+  named=$(bash "$AGS_SOURCE_DIR/tests/skips.sh" --kinds)
+  [[ -n $named ]] || fail "tests/skips.txt names no kind of run"
   stale=$(comm -23 <(echo "$named") <(sort -u <<<"$kinds"))
-  [[ -z $stale ]] || fail "HACKING.md's table of skips names kinds of run that no build makes: ${stale//$'\n'/ }"
+  [[ -z $stale ]] || fail "tests/skips.txt names kinds of run that no build makes: ${stale//$'\n'/ }"
+  held=$(bash "$AGS_SOURCE_DIR/tests/skips.sh" --releases)
+  stale=$(comm -23 <(echo "$held") <(releases debian | sort -u))
+  [[ -z $stale ]] || fail "tests/skips.txt holds skips to Debian releases that cmake/releases.txt lacks: ${stale//$'\n'/ }"
   echo "kinds: $(tr '\n' ' ' <<<"$named")"
 }
 row_releases() {

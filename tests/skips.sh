@@ -1,17 +1,14 @@
 #!/usr/bin/env bash
-# Judges one run's skips by the table of declared skips in HACKING.md: each
+# Judges one run's skips by tests/skips.txt, the list of declared skips: each
 # test that did not run must be declared there for this kind of build, and
-# each skip declared for it must have happened, so that the table cannot rot.
+# each skip declared for it must have happened, so that the list cannot rot.
 #
 # Usage: skips.sh KIND JUNIT    JUNIT: what ctest --output-junit wrote
+#        skips.sh --kinds       every kind that the list names, a line each
+#        skips.sh --releases    every release that it holds a skip to
 #        skips.sh --self-test   the checker against runs made up to bite it
 #
-# A row of the table names its kinds of build in its first cell and the tests
-# that skip there in its second, each in backticks: a kind as CI names it, a
-# test as a glob of its full name (!(…) for all but), followed by " on Debian
-# N" if it skips only there. A glob says that every test it matches skips,
-# and it must match one. A kind must be in the table, with "none" if nothing
-# skips.
+# The list's own comment says how a line reads.
 set -euo pipefail
 # shellcheck source=tests/lib.sh
 source "$(dirname "$0")/lib.sh" || exit 1
@@ -42,17 +39,47 @@ results() {
     }' "$1"
 }
 
-# The table's rows for KIND, as "glob<tab>release" lines, release empty for
-# every release; nothing printed, and status 1, if no row names the kind.
-declared() {
-  local cells tests glob rel
-  cells=$(table_rows 'Which tests skip' "$1" "$2") || return 1
-  while IFS= read -r tests; do
-    while [[ $tests =~ ^[^\`]*\`([^\`]+)\`( on Debian ([0-9]+))?(.*) ]]; do
-      glob=${BASH_REMATCH[1]} rel=${BASH_REMATCH[3]} tests=${BASH_REMATCH[4]}
-      printf '%s\t%s\n' "$glob" "$rel"
+# The list's lines, checked, as "kinds<tab>glob<tab>release" lines, a glob
+# "none" where nothing skips, release empty for every release.
+entries() {
+  local file=$1 n=0 kinds rest rel tok
+  local -a toks
+  [[ -s $file ]] || fail "no list of skips at $file"
+  while read -r kinds rest; do
+    n=$((n + 1))
+    [[ -z $kinds || $kinds == \#* ]] && continue
+    read -ra toks <<<"$rest"
+    rel=""
+    local globs=()
+    for tok in "${toks[@]}"; do
+      case $tok in
+      debian=*)
+        [[ $tok =~ ^debian=[0-9]+$ ]] || fail "$file:$n: a release is debian=N, not $tok"
+        rel=${tok#debian=}
+        ;;
+      *) globs+=("$tok") ;;
+      esac
     done
-  done <<<"$cells"
+    ((${#globs[@]})) || fail "$file:$n: $kinds names no test (write none if nothing skips)"
+    if [[ " ${globs[*]} " == *" none "* ]] && ((${#globs[@]} > 1)); then
+      fail "$file:$n: none beside tests"
+    fi
+    [[ $kinds =~ ^[a-z0-9-]+(,[a-z0-9-]+)*$ ]] || fail "$file:$n: kinds are names joined by commas, not $kinds"
+    for tok in "${globs[@]}"; do printf '%s\t%s\t%s\n' "$kinds" "$tok" "$rel"; done
+  done <"$file"
+}
+
+# The list's entries for KIND, as "glob<tab>release" lines, "none" left out;
+# status 1 if no line names the kind.
+declared() {
+  local list kinds rel glob named=1
+  list=$(entries "$2") || exit 1
+  while IFS=$'\t' read -r kinds glob rel; do
+    [[ ,$kinds, == *",$1,"* ]] || continue
+    named=0
+    [[ $glob == none ]] || printf '%s\t%s\n' "$glob" "$rel"
+  done <<<"$list"
+  return "$named"
 }
 
 judge() {
@@ -63,7 +90,7 @@ judge() {
   release=$(. /etc/os-release 2>/dev/null && echo "${VERSION_ID:-}")
   release=${AGS_DEBIAN_RELEASE:-${release%%.*}}
   local rows
-  rows=$(declared "$kind" "$table") || fail "$table's table of skips names no kind \`$kind\`"
+  rows=$(declared "$kind" "$table") || fail "$table names no kind \`$kind\`"
   local -a globs=()
   local glob rel
   while IFS=$'\t' read -r glob rel; do
@@ -101,17 +128,16 @@ judge() {
   echo "$kind: every skip declared, every declared skip seen (${#globs[@]} declared)"
 }
 
-# Made-up runs and tables, each a situation the checker must judge rightly.
+# Made-up runs and lists, each a situation the checker must judge rightly.
 self_test() {
   local dir=$scratch
-  cat >"$dir/table.md" <<'TABLE'
-### Which tests skip, where, and why
+  cat >"$dir/table.txt" <<'TABLE'
+# a comment
+plain,other none
 
-| build | tests that skip | why |
-|---|---|---|
-| `plain`, `other` | none | |
-| `cross` | `Heap.*`, `Fault.one` on Debian 12 | why |
-| `third` | `Run.*/!(plain)` | why |
+cross Heap.*
+cross Fault.one debian=12
+third Run.*/!(plain)
 TABLE
   testcase() { # NAME STATUS OUTPUT
     printf '<testcase name="%s" classname="%s" time="0" status="%s">\n' "$1" "$1" "$2"
@@ -129,7 +155,7 @@ TABLE
       done
       echo '</testsuite>'
     } >"$dir/$row.xml"
-    (AGS_DEBIAN_RELEASE=$rel judge "$kind" "$dir/$row.xml" "$dir/table.md") >"$dir/$row.log" 2>&1 || status=$?
+    (AGS_DEBIAN_RELEASE=$rel judge "$kind" "$dir/$row.xml" "$dir/table.txt") >"$dir/$row.log" 2>&1 || status=$?
     if [[ $want == pass ]]; then
       ((status == 0)) || fail "$row: rejected: $(cat "$dir/$row.log")"
     elif ((status == 0)) || ! grep -qF -- "$want" "$dir/$row.log"; then
@@ -162,13 +188,32 @@ TABLE
   run second_kind_of_a_row other 12 pass Docs.a run ok
   run no_test plain 12 "holds no test"
   : >"$dir/empty.xml"
-  if (judge plain "$dir/empty.xml" "$dir/table.md") 2>/dev/null; then fail "no_results: accepted"; fi
+  if (judge plain "$dir/empty.xml" "$dir/table.txt") 2>/dev/null; then fail "no_results: accepted"; fi
   echo "no_results: right"
+  # Lists the checker must refuse, each naming its line.
+  local list want
+  while IFS='|' read -r list want; do
+    printf '# x\n%b\n' "$list" >"$dir/bad.txt"
+    if (entries "$dir/bad.txt") >"$dir/bad.log" 2>&1; then fail "list \"$list\": accepted"; fi
+    grep -qF -- "bad.txt:$want" "$dir/bad.log" || fail "list \"$list\": wanted \"$want\", got: $(cat "$dir/bad.log")"
+    echo "list \"$list\": refused"
+  done <<'LISTS'
+plain|2: plain names no test (write none if nothing skips)
+cross Heap.* debian=twelve|2: a release is debian=N, not debian=twelve
+plain none Heap.*|2: none beside tests
+plain none\ncross, Heap.*|3: kinds are names joined by commas, not cross,
+LISTS
+  if (entries "$dir/missing.txt") 2>/dev/null; then fail "a missing list: accepted"; fi
+  echo "a missing list: refused"
 }
 
-if [[ ${1:-} == --self-test ]]; then
-  self_test
-  exit
-fi
-kind=${1:?usage: skips.sh KIND JUNIT} junit=${2:?usage: skips.sh KIND JUNIT}
-judge "$kind" "$junit" "$(cd "$(dirname "$0")/.." && pwd)/HACKING.md"
+list=$(cd "$(dirname "$0")" && pwd)/skips.txt
+case ${1:-} in
+--self-test) self_test ;;
+--kinds) entries "$list" | cut -f1 | tr , '\n' | sort -u ;;
+--releases) entries "$list" | cut -f3 | sed '/^$/d' | sort -u ;;
+*)
+  kind=${1:?usage: skips.sh KIND JUNIT} junit=${2:?usage: skips.sh KIND JUNIT}
+  judge "$kind" "$junit" "$list"
+  ;;
+esac
