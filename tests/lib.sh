@@ -48,10 +48,17 @@ step() { printf '\n== %s (at %d s)\n' "$*" "$SECONDS"; }
 # that declares it, after the script's setup function, if it has one.
 # `run_row --rows` lists the rows from the shell's own list of the script's
 # functions, as tests/CMakeLists.txt registers them: a script does its work
-# inside functions, so that listing them does nothing else.
+# inside functions, so that listing them does nothing else. The shell has
+# read the script only as far as this call, so a row defined below it would
+# never run: the listing fails, naming it, rather than leave it out.
 run_row() {
   if [[ $1 == --rows ]]; then
-    declare -F | sed -n 's/^declare -f row_//p'
+    local listed written late
+    listed=$(declare -F | sed -n 's/^declare -f row_//p')
+    written=$(sed -nE 's/^row_([A-Za-z0-9_]+)[[:space:]]*\(\).*/\1/p' "$0" | sort -u)
+    late=$(comm -13 <(echo "$listed") <(echo "$written"))
+    [[ -z $late ]] || fail "$0 defines row_${late//$'\n'/, row_} below the line that runs its rows, where no test reaches it: move it above"
+    echo "$listed"
     exit 0
   fi
   [[ $(type -t "row_$1") == function ]] || fail "no row $1"

@@ -27,6 +27,24 @@ row_shellcheck() {
   cd "$AGS_SOURCE_DIR"
   "$AGS_SHELLCHECK" --external-sources -- "${scripts[@]}"
 }
+row_rows_listed() {
+  # A script's rows are listed for CTest whole, and a row written below the
+  # line that runs them fails the listing, naming the script and the row.
+  cat >"$scratch/rows.sh" <<SCRIPT
+  source "$AGS_SOURCE_DIR/tests/lib.sh"
+  row_first() { :; }
+  row_second() { :; }
+  run_row "\$1"
+SCRIPT
+  [[ $(bash "$scratch/rows.sh" --rows) == $'first\nsecond' ]] || fail "tests/lib.sh's run_row --rows lists the wrong rows"
+  echo 'row_late() { :; }' >>"$scratch/rows.sh" # as a row is written: at the line's start
+  if bash "$scratch/rows.sh" --rows >"$scratch/rows.log" 2>&1; then
+    fail "tests/lib.sh's run_row --rows lists a script with a row below its dispatch line: $(cat "$scratch/rows.log")"
+  fi
+  grep -qF "$scratch/rows.sh defines row_late below the line that runs its rows" "$scratch/rows.log" ||
+    fail "tests/lib.sh's run_row --rows, on a row below the dispatch line, says: $(cat "$scratch/rows.log")"
+  echo "a row below the dispatch line: refused, named"
+}
 row_machines_presets() {
   # Each machine of the table but amd64, the native build, has a cross
   # preset of its name for its triplet, and build, test and workflow presets
