@@ -127,6 +127,22 @@ row_readme_tests_translated() {
     >"$scratch/again.log" 2>&1 ||
     fail "the README's tests, in ${locales[1]}: $(grep -A 20 'tests FAILED' "$scratch/again.log" || tail -n 20 "$scratch/again.log")"
 }
+row_rows_run_alone() {
+  # A row run with none of CTest's environment judges this tree, with the
+  # tools on PATH; pointed at a folder with no program, it says so.
+  alone=(env -i PATH="$PATH" HOME="$HOME" AGS_BINARY_DIR="$AGS_BINARY_DIR" bash)
+  "${alone[@]}" "$AGS_SOURCE_DIR/tests/docs_test.sh" README >"$scratch/alone.log" 2>&1 ||
+    fail "tests/docs_test.sh README, run alone: $(tail -n 5 "$scratch/alone.log")"
+  "${alone[@]}" "$AGS_SOURCE_DIR/tests/lint_test.sh" skip_kinds >"$scratch/alone.log" 2>&1 ||
+    fail "tests/lint_test.sh skip_kinds, run alone: $(tail -n 5 "$scratch/alone.log")"
+  mkdir "$scratch/empty"
+  alone[4]=AGS_BINARY_DIR=$scratch/empty
+  if "${alone[@]}" "$AGS_SOURCE_DIR/tests/docs_test.sh" README >"$scratch/alone.log" 2>&1; then
+    fail "tests/docs_test.sh README passed with no program in $scratch/empty"
+  fi
+  grep -qF "$scratch/empty/ags does not print tests/expected.out" "$scratch/alone.log" ||
+    fail "tests/docs_test.sh README, with no program, says: $(tail -n 5 "$scratch/alone.log")"
+}
 row_version_guard() {
   # project() and the latest changelog entry must carry the same version,
   # and the guard names the side that is behind; a prefix of the version is

@@ -19,6 +19,22 @@ fail() {
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
+# Run alone (bash tests/docs_test.sh README), with none of what CTest tells
+# it, a row judges the tree this file is in, the README's build folder and
+# its program, with the tools on PATH. Set any of them to judge another.
+if [[ -z ${AGS_SOURCE_DIR:-} ]]; then
+  AGS_SOURCE_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+  : "${AGS_BINARY_DIR:=$AGS_SOURCE_DIR/build}"
+  : "${AGS_PROGRAM:=$AGS_BINARY_DIR/ags}"
+  : "${AGS_EXPECTED:=$AGS_SOURCE_DIR/tests/expected.out}"
+  : "${AGS_EXPECTED_ERR:=$AGS_SOURCE_DIR/tests/expected.err}"
+  : "${AGS_COMPILE_LINE:=$AGS_SOURCE_DIR/cmake/compile_line.cmake}"
+  : "${AGS_CMAKE:=cmake}" "${AGS_CTEST:=ctest}" "${AGS_CPACK:=cpack}" "${AGS_GIT:=git}"
+  : "${AGS_FAKETIME:=faketime}" "${AGS_SHELLCHECK:=shellcheck}" "${AGS_GROFF:=groff}"
+  : "${AGS_MANDOC:=mandoc}" "${AGS_NINJA:=ninja}" "${AGS_OBJDUMP:=x86_64-w64-mingw32-objdump}"
+  if [[ -z ${AGS_MAN_ES:-} && -s $AGS_BINARY_DIR/es/ags.1 ]]; then AGS_MAN_ES=$AGS_BINARY_DIR/es/ags.1; fi
+fi
+
 # The words of the line that compiled main.cpp into BINARY, one to a line, as
 # the project's one reader of compile_commands.json gives them (AGS_CMAKE
 # runs AGS_COMPILE_LINE).
