@@ -227,6 +227,8 @@ control(machine-without-preset native cmake/machines.txt
   "CMakePresets.json lacks, for the table of machines: build sparc64" Lint.machines_presets)
 control(release-without-machine native cmake/releases.txt [=[$a forky 14 yes]=]
   "no machine of cmake/machines.txt is built in: forky" Lint.releases)
+control(lintian-release-unknown native tests/lintian_tags.txt [=[s/^bookworm,trixie,sid /bookworm,trixie,sid,forky /]=]
+  "tests/lintian_tags.txt names bookworm forky sid trixie" Lint.releases)
 control(skip-kind-without-build native tests/skips.txt [=[s/^arm64,armel,/arm64,sparc64,armel,/]=]
   "no build makes: sparc64" Lint.skip_kinds)
 control(skip-release-unknown native tests/skips.txt [=[s/ debian=12$/ debian=11/]=]

@@ -171,9 +171,8 @@ row_skip_kinds() {
 row_releases() {
   # A release is its row in cmake/releases.txt: every release that the table
   # of machines builds in (a testbed, RELEASE-cross, tools) has one, every
-  # row has a machine built in it, and the documents name no other, neither
-  # as "Debian N" nor in PACKAGING.md's table of lintian tags, which names
-  # each.
+  # row has a machine built in it, the documents name no other as "Debian
+  # N", and tests/lintian_tags.txt names each and no other.
   known=$(releases codename | sort)
   named=$({ machines packages && machines tools; } | tr ',' '\n' | sed 's/-cross$//' | grep -vxE 'cross|-' | sort -u)
   unknown=$(comm -13 <(echo "$known") <(echo "$named"))
@@ -186,9 +185,9 @@ row_releases() {
       grep -qx "$n" <<<"$numbers" || fail "$doc names Debian $n, which cmake/releases.txt lacks"
     done < <(grep -ohE 'Debian [0-9]+' "$AGS_SOURCE_DIR/$doc" | sort -u)
   done
-  tagged=$(table_names 'What each release.s lintian says' "$AGS_SOURCE_DIR/PACKAGING.md")
-  [[ -n $tagged ]] || fail "PACKAGING.md has no table of lintian tags"
-  [[ $tagged == "$known" ]] || fail "PACKAGING.md's table of lintian tags names ${tagged//$'\n'/ }; cmake/releases.txt ${known//$'\n'/ }"
+  tagged=$(bash "$AGS_SOURCE_DIR/tests/lintian_tags.sh" --releases)
+  [[ -n $tagged ]] || fail "tests/lintian_tags.txt names no release"
+  [[ $tagged == "$known" ]] || fail "tests/lintian_tags.txt names ${tagged//$'\n'/ }; cmake/releases.txt ${known//$'\n'/ }"
   echo "releases: ${known//$'\n'/ }"
 }
 

@@ -1,17 +1,15 @@
 #!/usr/bin/env bash
 # Holds what one release's lintian said of the package, in the log of an
-# sbuild run with --run-lintian, to PACKAGING.md's table of the tags that
+# sbuild run with --run-lintian, to tests/lintian_tags.txt, the tags that
 # each release's lintian gives: each tag given must be declared there for
 # that release, and each tag declared for it must have been given, so that
-# the table cannot rot.
+# the list cannot rot.
 #
 # Usage: lintian_tags.sh RELEASE LOG   RELEASE as Debian names it: bookworm, say
+#        lintian_tags.sh --releases    every release that the list names
 #        lintian_tags.sh --self-test   the checker against logs made up to bite it
 #
-# A row of the table names its releases in its first cell and its tags in
-# its second, each in backticks, a tag as "PACKAGE TYPE: TAG" ("ags source:
-# newer-standards-version") or "PACKAGE: TAG" for a binary package's. A
-# release must be in the table, with "none" if its lintian says nothing.
+# The list's own comment says how a line reads.
 set -euo pipefail
 # shellcheck source=tests/lib.sh
 source "$(dirname "$0")/lib.sh" || exit 1
@@ -28,28 +26,43 @@ given() {
   return "${PIPESTATUS[0]}"
 }
 
-# The tags that TABLE declares for RELEASE, sorted; status 1 if no row names it.
+# The list's lines, checked, as "releases<tab>tag" lines, a tag "none"
+# where lintian says nothing.
+entries() {
+  local file=$1 n=0 releases tag
+  [[ -s $file ]] || fail "no list of lintian tags at $file"
+  while read -r releases tag; do
+    n=$((n + 1))
+    [[ -z $releases || $releases == \#* ]] && continue
+    [[ $releases =~ ^[a-z]+(,[a-z]+)*$ ]] || fail "$file:$n: releases are names joined by commas, not $releases"
+    [[ $tag == none || $tag =~ ^[a-z0-9.+-]+( [a-z]+)?:\ [a-z0-9-]+$ ]] ||
+      fail "$file:$n: a tag is \"PACKAGE[ TYPE]: TAG\" or none, not \"$tag\""
+    printf '%s\t%s\n' "$releases" "$tag"
+  done <"$file"
+}
+
+# The tags that FILE declares for RELEASE, sorted; status 1 if no line names it.
 declared() {
-  local cells tags found=()
-  cells=$(table_rows "What each release.s lintian says" "$1" "$2") || return 1
-  while IFS= read -r tags; do
-    while [[ $tags =~ \`([^\`]+)\`(.*) ]]; do
-      found+=("${BASH_REMATCH[1]}")
-      tags=${BASH_REMATCH[2]}
-    done
-  done <<<"$cells"
+  local list releases tag named=1 found=()
+  list=$(entries "$2") || exit 1
+  while IFS=$'\t' read -r releases tag; do
+    [[ ,$releases, == *",$1,"* ]] || continue
+    named=0
+    [[ $tag == none ]] || found+=("$tag")
+  done <<<"$list"
+  ((named == 0)) || return 1
   ((${#found[@]} == 0)) || printf '%s\n' "${found[@]}" | sort -u
 }
 
 judge() {
   local release=$1 log=$2 table=$3 want got
   got=$(given "$log") || fail "$log: $release's lintian did not run, or did not finish"
-  want=$(declared "$release" "$table") || fail "$table's table of lintian tags names no release \`$release\`"
+  want=$(declared "$release" "$table") || fail "$table names no release \`$release\`"
   local extra missing
   extra=$(comm -13 <(echo "$want") <(echo "$got") | sed '/^$/d')
   missing=$(comm -23 <(echo "$want") <(echo "$got") | sed '/^$/d')
   if [[ -n $extra ]]; then
-    echo "FAIL: $release's lintian gives what no row declares for \`$release\`: ${extra//$'\n'/, }" >&2
+    echo "FAIL: $release's lintian gives what no line declares for \`$release\`: ${extra//$'\n'/, }" >&2
   fi
   if [[ -n $missing ]]; then
     echo "FAIL: declared for \`$release\`, but not given by its lintian: ${missing//$'\n'/, }" >&2
@@ -58,22 +71,20 @@ judge() {
   echo "$release: every lintian tag declared, every declared tag given ($(echo "$want" | grep -c . || true) declared)"
 }
 
-# Made-up logs and a table, each a situation the checker must judge rightly.
+# Made-up logs and a list, each a situation the checker must judge rightly.
 self_test() {
-  cat >"$scratch/table.md" <<'TABLE'
-### What each release's lintian says
+  cat >"$scratch/table.txt" <<'TABLE'
+# a comment
+old ags source: newer-standards-version
 
-| release | tags | why |
-|---|---|---|
-| `old` | `ags source: newer-standards-version` | why |
-| `old`, `new` | `ags changes: distribution-and-changes-mismatch` | why |
-| `quiet` | none | |
+old,new ags changes: distribution-and-changes-mismatch
+quiet none
 TABLE
   run() { # NAME RELEASE WANT(pass|MESSAGE) LINE...
     local row=$1 release=$2 want=$3 status=0
     shift 3
     printf '%s\n' 'Build finished' "$@" >"$scratch/$row.log"
-    (judge "$release" "$scratch/$row.log" "$scratch/table.md") >"$scratch/$row.out" 2>&1 || status=$?
+    (judge "$release" "$scratch/$row.log" "$scratch/table.txt") >"$scratch/$row.out" 2>&1 || status=$?
     if [[ $want == pass ]]; then
       ((status == 0)) || fail "$row: rejected: $(cat "$scratch/$row.out")"
     elif ((status == 0)) || ! grep -qF -- "$want" "$scratch/$row.out"; then
@@ -86,7 +97,7 @@ TABLE
   local mismatch='W: ags changes: distribution-and-changes-mismatch old unstable'
   run as_declared old pass "$start" "$newer" "$mismatch" "$end"
   run nothing_said quiet pass "$start" "$end"
-  run undeclared_tag new "gives what no row declares for \`new\`: ags: binary-without-manpage" \
+  run undeclared_tag new "gives what no line declares for \`new\`: ags: binary-without-manpage" \
     "$start" 'W: ags changes: distribution-and-changes-mismatch new unstable' \
     'W: ags: binary-without-manpage [usr/bin/ags]' "$end"
   run declared_not_given old "not given by its lintian: ags source: newer-standards-version" \
@@ -94,11 +105,28 @@ TABLE
   run lintian_not_run quiet "did not run, or did not finish" "$end"
   run lintian_failed quiet "did not run, or did not finish" "$start" 'E: Lintian run failed (runtime error)'
   run release_not_in_table other "names no release \`other\`" "$start" "$end"
+  # Lists the checker must refuse, each naming its line.
+  local list want
+  while IFS='|' read -r list want; do
+    printf '# x\n%s\n' "$list" >"$scratch/bad.txt"
+    if (entries "$scratch/bad.txt") >"$scratch/bad.log" 2>&1; then fail "list \"$list\": accepted"; fi
+    grep -qF -- "bad.txt:$want" "$scratch/bad.log" || fail "list \"$list\": wanted \"$want\", got: $(cat "$scratch/bad.log")"
+    echo "list \"$list\": refused"
+  done <<'LISTS'
+old|2: a tag is "PACKAGE[ TYPE]: TAG" or none, not ""
+old ags source newer-standards-version|2: a tag is "PACKAGE[ TYPE]: TAG" or none, not "ags source newer-standards-version"
+old, ags: tag|2: releases are names joined by commas, not old,
+LISTS
+  if (entries "$scratch/missing.txt") 2>/dev/null; then fail "a missing list: accepted"; fi
+  echo "a missing list: refused"
 }
 
-if [[ ${1:-} == --self-test ]]; then
-  self_test
-  exit
-fi
-release=${1:?usage: lintian_tags.sh RELEASE LOG} log=${2:?usage: lintian_tags.sh RELEASE LOG}
-judge "$release" "$log" "$(cd "$(dirname "$0")/.." && pwd)/PACKAGING.md"
+list=$(cd "$(dirname "$0")" && pwd)/lintian_tags.txt
+case ${1:-} in
+--self-test) self_test ;;
+--releases) entries "$list" | cut -f1 | tr , '\n' | sort -u ;;
+*)
+  release=${1:?usage: lintian_tags.sh RELEASE LOG} log=${2:?usage: lintian_tags.sh RELEASE LOG}
+  judge "$release" "$log" "$list"
+  ;;
+esac

@@ -112,7 +112,7 @@ judge() {
       fi
     done
     if ((skipped && !found)); then
-      problems+=("$name did not run, which no row declares for \`$kind\`: $why")
+      problems+=("$name did not run, which no line declares for \`$kind\`: $why")
     fi
     tests=$((tests + 1))
   done < <(results "$junit")
@@ -165,7 +165,7 @@ TABLE
   }
   local skipped=$'x.cpp:1: Skipped\nno valgrind here'
   run nothing_skips plain 12 pass Docs.a run ok Heap.b run ok
-  run undeclared_skip plain 12 "Heap.b did not run, which no row declares for \`plain\`: no valgrind here" \
+  run undeclared_skip plain 12 "Heap.b did not run, which no line declares for \`plain\`: no valgrind here" \
     Docs.a run ok Heap.b notrun "$skipped"
   run declared_skips cross 12 pass Heap.b notrun "$skipped" Fault.one notrun "exit 77"
   run declared_skip_ran cross 12 "\`Fault.one\` is declared to skip for \`cross\`, but Fault.one ran" \
@@ -175,14 +175,14 @@ TABLE
   run glob_names_nothing cross 13 "\`Heap.*\` is declared to skip for \`cross\`, but names no test" \
     Fault.one run ok
   run other_release cross 13 pass Heap.b notrun "$skipped" Fault.one run ok
-  run other_release_skips cross 13 "Fault.one did not run, which no row declares for \`cross\`: exit 77" \
+  run other_release_skips cross 13 "Fault.one did not run, which no line declares for \`cross\`: exit 77" \
     Heap.b notrun "$skipped" Fault.one notrun "exit 77"
-  run ctest_not_run plain 12 "Pkg.c did not run, which no row declares for \`plain\`: Unable to find" \
+  run ctest_not_run plain 12 "Pkg.c did not run, which no line declares for \`plain\`: Unable to find" \
     Pkg.c notrun "Unable to find required file: /x"
-  run disabled_test plain 12 "Off.d did not run, which no row declares for \`plain\`: Disabled" \
+  run disabled_test plain 12 "Off.d did not run, which no line declares for \`plain\`: Disabled" \
     Off.d disabled Disabled
   run all_but third 12 pass Run.a/plain run ok Run.a/fault notrun "$skipped"
-  run all_but_skipped third 12 "Run.a/plain did not run, which no row declares for \`third\`" \
+  run all_but_skipped third 12 "Run.a/plain did not run, which no line declares for \`third\`" \
     Run.a/plain notrun "$skipped" Run.a/fault notrun "$skipped"
   run kind_not_in_table unknown 12 "names no kind \`unknown\`" Docs.a run ok
   run second_kind_of_a_row other 12 pass Docs.a run ok
