@@ -243,9 +243,13 @@ control(hardening-test-without-control native tests/checks.cmake
   "no control that turns Hardening.StackNotExecutable red" Lint.hardening_controls)
 control(cross-libc-dropped native .ci/packages [=[/^libc6-dev:ppc64el$/d]=]
   "lacks libc6-dev:ppc64el, for the ppc64el package" Lint.machines_ci_packages)
+# PACKAGING.md's machines table is what tests/tables.sh makes of the table,
+# whichever of the two changes.
 control(packaging-machine-protection native PACKAGING.md
   [=[s/^\(| arm64 .*\)`-mbranch-protection=standard` |/\1none on this machine |/]=]
-  "arm64 has the protection none on this machine" Docs.PACKAGING)
+  "PACKAGING.md's machines_table is not what the data makes" Docs.PACKAGING)
+control(packaging-machines-stale native cmake/machines.txt [=[/^ppc64el /s/ cross  / -      /]=]
+  "PACKAGING.md's machines_table is not what the data makes" Docs.PACKAGING)
 
 # The Debian packages, built by dpkg-buildpackage in a copy of the tree:
 # one with the tests, one without them by each way of asking, and one for

@@ -227,14 +227,6 @@ row_windows_README() {
   same_report "$doc" "$scratch/copy"
   figures "$doc"
 }
-# What the documents call RELEASE, from cmake/releases.txt: "Debian 12", or
-# "unstable".
-release_name() {
-  local d
-  d=$(releases debian codename "^$1\$")
-  [[ -n $d ]] || fail "cmake/releases.txt has no release $1"
-  if [[ $d == unstable ]]; then echo unstable; else echo "Debian $d"; fi
-}
 row_PACKAGING() {
   doc=$AGS_SOURCE_DIR/PACKAGING.md
   figures "$doc"
@@ -251,47 +243,8 @@ row_PACKAGING() {
   if ! diff "$scratch/required" "$scratch/told" >&2; then
     fail "$(shown "$doc")'s hardening-check table and $check differ (< required, > told)"
   fi
-  # The machines table says what cmake/machines.txt says: each machine once,
-  # its triplet, its emulator, the releases it is built in, where its
-  # package is made and its control-flow protection.
-  awk '/^\| Debian \| triplet \|/ { on = 1; getline; next } on && !/^\| / { exit } on { print }' "$doc" |
-    sed 's/^| //; s/ |$//; s/ | /|/g' >"$scratch/machines"
-  told=$(cut -d'|' -f1 "$scratch/machines" | sort)
-  real=$(machines debian | sort)
-  if [[ $told != "$real" ]]; then fail "$(shown "$doc")'s machines table names ${told//$'\n'/ }; cmake/machines.txt ${real//$'\n'/ }"; fi
-  home=$(machines tools debian '^amd64$')
-  while IFS='|' read -r m triplet suite package protection; do
-    say() { fail "$(shown "$doc")'s machines table: $m $*"; }
-    [[ $triplet == "$(machines triplet debian "^$m\$")" ]] || say "has the triplet $triplet"
-    qemu=qemu-$(machines qemu debian "^$m\$")
-    if [[ $m != amd64 && $suite != *"under $qemu"* ]]; then say "is not tested under $qemu"; fi
-    packages=,$(machines packages debian "^$m\$"),
-    # Each release in the words of cmake/releases.txt: built natively in its
-    # testbed, cross-built in it, or the one whose tools the CI machine has.
-    for r in $(releases codename); do
-      said=$(release_name "$r")
-      in_suite=no in_package=no
-      [[ $suite =~ $said([ ,]|$) ]] && in_suite=yes
-      [[ $package == *"in a clean $said testbed"* ]] && in_package=yes
-      [[ $packages == *",$r,"* ]] && want=yes || want=no
-      [[ $in_suite == "$want" ]] || say "says $in_suite to \"$said\" in its suite, where cmake/machines.txt says $want"
-      [[ $packages == *",$r-cross,"* ]] && want=yes || want=no
-      [[ $in_package == "$want" ]] || say "says $in_package to \"in a clean $said testbed\", where cmake/machines.txt says $want"
-    done
-    for said in "cross:cross-built on $(release_name "$home")" "-:not made"; do
-      token=${said%%:*} phrase=${said#*:}
-      if [[ $packages == *",$token,"* && $package != *"$phrase"* ]]; then say "lacks \"$phrase\""; fi
-      if [[ $packages != *",$token,"* && $package == *"$phrase"* ]]; then say "says \"$phrase\""; fi
-    done
-    # A machine built with another release's tools says whose.
-    tools=$(machines tools debian "^$m\$")
-    [[ $tools == "$home" ]] && tools= || tools="$(release_name "$tools")'s cross toolchain and qemu"
-    if [[ -n $tools && $suite != *"$tools"* ]]; then say "lacks \"$tools\""; fi
-    if [[ -z $tools && $suite == *"cross toolchain"* ]]; then say "names another release's cross toolchain"; fi
-    want=$(machines protection debian "^$m\$")
-    [[ $want == - ]] && want="none on this machine" || want="\`$want\`"
-    [[ $protection == "$want" ]] || say "has the protection $protection, not $want"
-  done <"$scratch/machines"
+  # The machines table is the one that cmake/machines.txt makes.
+  bash "$AGS_SOURCE_DIR/tests/tables.sh" --check
 }
 row_HACKING() {
   # A fault's threshold ("writes below 2 bytes") is not a size of the report.

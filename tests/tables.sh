@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# The documents' tables that the tree's data makes: PACKAGING.md's machines
+# table, from cmake/machines.txt and cmake/releases.txt. The table sits
+# between a line "<!-- made by tests/tables.sh ... -->" and "<!-- end -->";
+# change the data, not the table, then
+#
+# Usage: tables.sh           writes the tables into the documents
+#        tables.sh --check   fails, naming the document, if a table is stale
+set -euo pipefail
+# shellcheck source=tests/lib.sh
+source "$(dirname "$0")/lib.sh" || exit 1
+src=$AGS_SOURCE_DIR
+
+# What the documents call RELEASE: "Debian 12", or "unstable".
+# shellcheck disable=SC2317 # each table is called by its name, from the list below
+release_name() {
+  local d
+  d=$(releases debian codename "^$1\$")
+  [[ -n $d ]] || fail "cmake/releases.txt has no release $1"
+  if [[ $d == unstable ]]; then echo unstable; else echo "Debian $d"; fi
+}
+
+# "A", "A and B", "A, B and C".
+# shellcheck disable=SC2317
+joined() {
+  local out="" i
+  for ((i = 1; i <= $#; i++)); do
+    if ((i == 1)); then out=${!i}; elif ((i == $#)); then out+=" and ${!i}"; else out+=", ${!i}"; fi
+  done
+  echo "$out"
+}
+
+# The machines table: each machine's triplet, where its suite runs, where its
+# package is made, and its control-flow protection.
+# shellcheck disable=SC2317
+machines_table() {
+  local home m r native cross_in cross_here suite package tools protection
+  home=$(machines tools debian '^amd64$')
+  echo '| Debian | triplet | suite | package | control-flow protection |'
+  echo '|---|---|---|---|---|'
+  for m in $(machines debian); do
+    native=() cross_in=() cross_here=no
+    for r in $(machines packages debian "^$m\$" | tr , ' '); do
+      case $r in
+      -) ;;
+      cross) cross_here=yes ;;
+      *-cross) cross_in+=("$(release_name "${r%-cross}")") ;;
+      *) native+=("$(release_name "$r")") ;;
+      esac
+    done
+    qemu=qemu-$(machines qemu debian "^$m\$")
+    if [[ $m == amd64 ]]; then
+      suite="natively, and in clean $(joined "${native[@]}") testbeds"
+    elif ((${#native[@]})); then
+      suite="natively in clean $(joined "${native[@]}") $m testbeds; under $qemu"
+    else
+      suite="under $qemu"
+    fi
+    tools=$(machines tools debian "^$m\$")
+    if [[ $tools != "$home" ]]; then
+      suite+=", with $(release_name "$tools")'s cross toolchain and qemu, in a clean testbed of it"
+    fi
+    package=""
+    ((${#native[@]})) && package="built and tested there, and through piuparts"
+    if [[ $cross_here == yes ]]; then
+      [[ -n $package ]] && package+="; "
+      package+="cross-built on $(release_name "$home")"
+      ((${#cross_in[@]})) && package+=", and in a clean $(joined "${cross_in[@]}") testbed"
+    elif ((${#cross_in[@]})); then
+      [[ -n $package ]] && package+="; "
+      package+="cross-built in a clean $(joined "${cross_in[@]}") testbed"
+    fi
+    [[ -n $package ]] || package="not made"
+    protection=$(machines protection debian "^$m\$")
+    [[ $protection == - ]] && protection="none on this machine" || protection="\`$protection\`"
+    echo "| $m | $(machines triplet debian "^$m\$") | $suite | $package | $protection |"
+  done
+}
+
+# DOC with the block under its "made by" line replaced by what TABLE prints.
+rewritten() {
+  local doc=$1 table=$2
+  "$table" >"$scratch/table"
+  awk -v table="$scratch/table" -v name="$table" '
+    $0 ~ "^<!-- made by tests/tables.sh \\(" name "\\)" { print; print ""; while ((getline line <table) > 0) print line; print ""; skip = 1; found = 1; next }
+    skip && /^<!-- end -->$/ { skip = 0 }
+    !skip { print }
+    END { if (!found || skip) exit 1 }' "$src/$doc" ||
+    fail "$doc has no \"<!-- made by tests/tables.sh ($table) -->\" line with \"<!-- end -->\" below it"
+}
+
+# Each table, as the document it is in and the function that makes it.
+made=(PACKAGING.md:machines_table)
+status=0
+for entry in "${made[@]}"; do
+  doc=${entry%%:*} table=${entry#*:}
+  rewritten "$doc" "$table" >"$scratch/doc"
+  if cmp -s "$scratch/doc" "$src/$doc"; then continue; fi
+  if [[ ${1:-} == --check ]]; then
+    diff "$src/$doc" "$scratch/doc" >&2 || true
+    echo "FAIL: $doc's $table is not what the data makes (< the document, > the data's): run bash tests/tables.sh" >&2
+    status=1
+  else
+    cp "$scratch/doc" "$src/$doc"
+    echo "tables.sh: wrote $doc's $table"
+  fi
+done
+exit "$status"
