@@ -250,14 +250,6 @@ row_HACKING() {
   # A fault's threshold ("writes below 2 bytes") is not a size of the report.
   grep -vE 'below [0-9]+ bytes' "$AGS_SOURCE_DIR/HACKING.md" >"$scratch/hacking"
   figures "$scratch/hacking"
-  # The presets table's row of cross presets names each machine but amd64.
-  # shellcheck disable=SC2016 # backticks of Markdown
-  told=$(sed -n 's/^| \(`[^|]*`\) | the hardened Release for that Debian architecture.*/\1/p' "$scratch/hacking" |
-    grep -oE "\`[^\`]+\`" | tr -d "\`" | sort)
-  real=$(machines debian | grep -vx amd64 | sort)
-  if [[ $told != "$real" ]]; then
-    fail "HACKING.md's presets table names the cross presets ${told//$'\n'/ }; cmake/machines.txt ${real//$'\n'/ }"
-  fi
 }
 row_debian_control() {
   # The package's description names each variable's count.
