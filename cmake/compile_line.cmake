@@ -1,10 +1,11 @@
 # Prints the line that compiled main.cpp into a built ags, from the
 # compile_commands.json of the tree that holds it, or of the tree above its
 # folder for a multi-config build: first the object it wrote, then the
-# line's words, one to a line. With MACROS, runs that line through the
-# preprocessor alone, in its folder, and prints the macros that it defines:
-# what the compiler made of the flags, such as the fortify level that the C
-# library's headers settled on (__USE_FORTIFY_LEVEL).
+# line's words, one to a line. The object is the one that ags.objects,
+# written beside the program by the build, names. With MACROS, runs that
+# line through the preprocessor alone, in its folder, and prints the macros
+# that it defines: what the compiler made of the flags, such as the fortify
+# level that the C library's headers settled on (__USE_FORTIFY_LEVEL).
 #
 #   cmake -DBINARY=build/ags -P cmake/compile_line.cmake
 #   cmake -DBINARY=build/ags -DMACROS=ON -P cmake/compile_line.cmake
@@ -13,12 +14,18 @@ if(NOT BINARY)
 endif()
 get_filename_component(folder "${BINARY}" ABSOLUTE)
 get_filename_component(folder "${folder}" DIRECTORY)
-get_filename_component(config "${folder}" NAME)
 get_filename_component(above "${folder}" DIRECTORY)
+if(NOT EXISTS "${folder}/ags.objects")
+  message(FATAL_ERROR "no line that compiled main.cpp into ${BINARY}: no ags.objects beside it, "
+    "which the build writes beside the program")
+endif()
+file(STRINGS "${folder}/ags.objects" object REGEX "main\\.cpp\\.o(bj)?$")
+list(LENGTH object found)
+if(NOT found EQUAL 1)
+  message(FATAL_ERROR "${folder}/ags.objects names ${found} objects of main.cpp")
+endif()
 
-set(trees "${folder}" "${above}")
-set(objects ags.dir/main.cpp ags.dir/${config}/main.cpp)
-foreach(tree object IN ZIP_LISTS trees objects)
+foreach(tree IN ITEMS "${folder}" "${above}")
   if(NOT EXISTS "${tree}/compile_commands.json")
     continue()
   endif()
@@ -34,9 +41,9 @@ foreach(tree object IN ZIP_LISTS trees objects)
     endif()
     math(EXPR at "${at} + 1")
     list(GET words ${at} written)
-    # main.cpp.o, or main.cpp.obj for Windows.
-    if(written MATCHES "^CMakeFiles/${object}\\.o(bj)?$")
-      string(JSON directory GET "${json}" ${i} directory)
+    string(JSON directory GET "${json}" ${i} directory)
+    get_filename_component(written "${written}" ABSOLUTE BASE_DIR "${directory}")
+    if(written STREQUAL object)
       if(MACROS)
         # The same line, writing neither the object nor its dependency file.
         set(line)
@@ -58,7 +65,7 @@ foreach(tree object IN ZIP_LISTS trees objects)
         endif()
         return()
       endif()
-      list(PREPEND words "${directory}/${written}")
+      list(PREPEND words "${written}")
       list(JOIN words "\n" lines)
       # To standard output: message() would write to standard error.
       execute_process(COMMAND ${CMAKE_COMMAND} -E echo "${lines}")

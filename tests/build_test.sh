@@ -143,6 +143,28 @@ row_rows_run_alone() {
   grep -qF "$scratch/empty/ags does not print tests/expected.out" "$scratch/alone.log" ||
     fail "tests/docs_test.sh README, with no program, says: $(tail -n 5 "$scratch/alone.log")"
 }
+row_compile_line_names_its_object() {
+  # The compile line read is the one of the object that the build names in
+  # ags.objects beside the program; without that, no line is read.
+  line=$("$AGS_CMAKE" -DBINARY="$AGS_BINARY_DIR/ags" -P "$AGS_COMPILE_LINE" | head -n 1)
+  [[ $line == "$(cat "$AGS_BINARY_DIR/ags.objects")" ]] ||
+    fail "cmake/compile_line.cmake read the line of $line, not of what $AGS_BINARY_DIR/ags.objects names"
+  mkdir "$scratch/copy"
+  cp "$AGS_BINARY_DIR/ags" "$scratch/copy/ags"
+  for case in "|no line that compiled main.cpp into $scratch/copy/ags: no ags.objects beside it" \
+    "/a/main.cpp.o /b/main.cpp.o|ags.objects names 2 objects of main.cpp" \
+    "$(cat "$AGS_BINARY_DIR/ags.objects")|no line that compiled main.cpp into $scratch/copy/ags in a compile_commands.json"; do
+    objects=${case%%|*} want=${case#*|}
+    rm -f "$scratch/copy/ags.objects"
+    read -ra listed <<<"$objects"
+    ((${#listed[@]} == 0)) || printf '%s\n' "${listed[@]}" >"$scratch/copy/ags.objects"
+    if "$AGS_CMAKE" -DBINARY="$scratch/copy/ags" -P "$AGS_COMPILE_LINE" >"$scratch/said" 2>&1; then
+      fail "cmake/compile_line.cmake read a line for ags.objects \"$objects\": $(cat "$scratch/said")"
+    fi
+    grep -qF -- "$want" <(tr -s ' \n' '  ' <"$scratch/said") ||
+      fail "cmake/compile_line.cmake, for ags.objects \"$objects\", says: $(cat "$scratch/said")"
+  done
+}
 row_version_guard() {
   # project() and the latest changelog entry must carry the same version,
   # and the guard names the side that is behind; a prefix of the version is
