@@ -19,7 +19,10 @@ if(NOT EXISTS "${folder}/ags.objects")
   message(FATAL_ERROR "no line that compiled main.cpp into ${BINARY}: no ags.objects beside it, "
     "which the build writes beside the program")
 endif()
-file(STRINGS "${folder}/ags.objects" object REGEX "main\\.cpp\\.o(bj)?$")
+# Read whole, not by file(STRINGS), which drops a path's bytes beyond ASCII.
+file(READ "${folder}/ags.objects" listed)
+string(REPLACE "\n" ";" object "${listed}")
+list(FILTER object INCLUDE REGEX "main\\.cpp\\.o(bj)?$")
 list(LENGTH object found)
 if(NOT found EQUAL 1)
   message(FATAL_ERROR "${folder}/ags.objects names ${found} objects of main.cpp")
