@@ -106,19 +106,11 @@ TABLE
   run lintian_failed quiet "did not run, or did not finish" "$start" 'E: Lintian run failed (runtime error)'
   run release_not_in_table other "names no release \`other\`" "$start" "$end"
   # Lists the checker must refuse, each naming its line.
-  local list want
-  while IFS='|' read -r list want; do
-    printf '# x\n%s\n' "$list" >"$scratch/bad.txt"
-    if (entries "$scratch/bad.txt") >"$scratch/bad.log" 2>&1; then fail "list \"$list\": accepted"; fi
-    grep -qF -- "bad.txt:$want" "$scratch/bad.log" || fail "list \"$list\": wanted \"$want\", got: $(cat "$scratch/bad.log")"
-    echo "list \"$list\": refused"
-  done <<'LISTS'
+  lists_refused entries <<'LISTS'
 old|2: a tag is "PACKAGE[ TYPE]: TAG" or none, not ""
 old ags source newer-standards-version|2: a tag is "PACKAGE[ TYPE]: TAG" or none, not "ags source newer-standards-version"
 old, ags: tag|2: releases are names joined by commas, not old,
 LISTS
-  if (entries "$scratch/missing.txt") 2>/dev/null; then fail "a missing list: accepted"; fi
-  echo "a missing list: refused"
 }
 
 list=$(cd "$(dirname "$0")" && pwd)/lintian_tags.txt

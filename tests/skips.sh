@@ -191,20 +191,12 @@ TABLE
   if (judge plain "$dir/empty.xml" "$dir/table.txt") 2>/dev/null; then fail "no_results: accepted"; fi
   echo "no_results: right"
   # Lists the checker must refuse, each naming its line.
-  local list want
-  while IFS='|' read -r list want; do
-    printf '# x\n%b\n' "$list" >"$dir/bad.txt"
-    if (entries "$dir/bad.txt") >"$dir/bad.log" 2>&1; then fail "list \"$list\": accepted"; fi
-    grep -qF -- "bad.txt:$want" "$dir/bad.log" || fail "list \"$list\": wanted \"$want\", got: $(cat "$dir/bad.log")"
-    echo "list \"$list\": refused"
-  done <<'LISTS'
+  lists_refused entries <<'LISTS'
 plain|2: plain names no test (write none if nothing skips)
 cross Heap.* debian=twelve|2: a release is debian=N, not debian=twelve
 plain none Heap.*|2: none beside tests
 plain none\ncross, Heap.*|3: kinds are names joined by commas, not cross,
 LISTS
-  if (entries "$dir/missing.txt") 2>/dev/null; then fail "a missing list: accepted"; fi
-  echo "a missing list: refused"
 }
 
 list=$(cd "$(dirname "$0")" && pwd)/skips.txt
