@@ -224,7 +224,10 @@ control(man-page-hyphenated native ags.1.in [[/^\.nh$/d]]
 # The table of machines, and each file that cannot read it but must agree.
 control(machine-without-preset native cmake/machines.txt
   [=[$a sparc64 sparc64-linux-gnu sparc64-linux-gnu sparc64 43 no - - bookworm SPARC64]=]
-  "CMakePresets.json lacks, for the table of machines: build sparc64" Lint.machines_presets)
+  "cmake/machines.json's machine_presets is not what the data makes" Lint.tables)
+control(preset-without-machine native CMakePresets.json
+  [=[s/"inherits": "clang",/"inherits": "cross",/]=]
+  "cross presets that cmake/machines.txt does not make: .*CMakePresets.json: tidy" Lint.tables)
 control(release-without-machine native cmake/releases.txt [=[$a forky 14 yes]=]
   "no machine of cmake/machines.txt is built in: forky" Lint.releases)
 control(lintian-release-unknown native tests/lintian_tags.txt [=[s/^bookworm,trixie,sid /bookworm,trixie,sid,forky /]=]
@@ -247,9 +250,9 @@ control(cross-libc-dropped native .ci/packages [=[/^libc6-dev:ppc64el$/d]=]
 # whichever of the two changes.
 control(packaging-machine-protection native PACKAGING.md
   [=[s/^\(| arm64 .*\)`-mbranch-protection=standard` |/\1none on this machine |/]=]
-  "PACKAGING.md's machines_table is not what the data makes" Docs.PACKAGING)
+  "PACKAGING.md's machines_table is not what the data makes" Lint.tables)
 control(packaging-machines-stale native cmake/machines.txt [=[/^ppc64el /s/ cross  / -      /]=]
-  "PACKAGING.md's machines_table is not what the data makes" Docs.PACKAGING)
+  "PACKAGING.md's machines_table is not what the data makes" Lint.tables)
 
 # The Debian packages, built by dpkg-buildpackage in a copy of the tree:
 # one with the tests, one without them by each way of asking, and one for

@@ -243,8 +243,6 @@ row_PACKAGING() {
   if ! diff "$scratch/required" "$scratch/told" >&2; then
     fail "$(shown "$doc")'s hardening-check table and $check differ (< required, > told)"
   fi
-  # The machines table is the one that cmake/machines.txt makes.
-  bash "$AGS_SOURCE_DIR/tests/tables.sh" --check
 }
 row_HACKING() {
   # A fault's threshold ("writes below 2 bytes") is not a size of the report.

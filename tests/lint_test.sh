@@ -45,40 +45,28 @@ SCRIPT
     fail "tests/lib.sh's run_row --rows, on a row below the dispatch line, says: $(cat "$scratch/rows.log")"
   echo "a row below the dispatch line: refused, named"
 }
-row_machines_presets() {
-  # Each machine of the table but amd64, the native build, has a cross
-  # preset of its name for its triplet, and build, test and workflow presets
-  # of that name; and no cross preset lacks a row.
+row_tables() {
+  # What the data makes is made: PACKAGING.md's machines table and each
+  # machine's presets (a stale one names the command that mends it).
+  bash "$AGS_SOURCE_DIR/tests/tables.sh" --check
+  # And no hand-written preset builds for a machine beside them.
   cat >"$scratch/presets.cmake" <<'CMAKE'
-file(READ ${presets} json)
-foreach(kind configure build test workflow)
-  string(JSON count LENGTH "${json}" ${kind}Presets)
+foreach(file ${presets})
+  file(READ ${file} json)
+  string(JSON count ERROR_VARIABLE none LENGTH "${json}" configurePresets)
   math(EXPR last "${count} - 1")
   foreach(i RANGE ${last})
-    string(JSON name GET "${json}" ${kind}Presets ${i} name)
-    string(JSON inherits ERROR_VARIABLE none GET "${json}" ${kind}Presets ${i} inherits)
-    if(kind STREQUAL "configure" AND inherits STREQUAL "cross")
-      string(JSON triplet GET "${json}" ${kind}Presets ${i} cacheVariables AGS_TRIPLET)
-      message("cross ${name} ${triplet}")
+    string(JSON inherits ERROR_VARIABLE none GET "${json}" configurePresets ${i} inherits)
+    string(JSON name GET "${json}" configurePresets ${i} name)
+    if(inherits STREQUAL "cross")
+      message("${file}: ${name}")
     endif()
-    message("${kind} ${name}")
   endforeach()
 endforeach()
 CMAKE
-  "$AGS_CMAKE" -Dpresets="$AGS_SOURCE_DIR/CMakePresets.json" -P "$scratch/presets.cmake" \
-    >"$scratch/presets" 2>&1 || fail "cannot read CMakePresets.json: $(cat "$scratch/presets")"
-  rows=$(machines debian | grep -vx amd64)
-  want=$(for m in $rows; do
-    echo "cross $m $(machines triplet debian "^$m\$")"
-    printf '%s '"$m"'\n' configure build test workflow
-  done | sort)
-  got=$(grep -E "^cross |^(configure|build|test|workflow) ($(tr '\n' '|' <<<"$rows" | sed 's/|$//'))\$" \
-    "$scratch/presets" | sort)
-  extra=$(grep '^cross ' "$scratch/presets" | sort | comm -13 <(grep '^cross ' <<<"$want") -)
-  [[ -z $extra ]] || fail "cross presets with no row in cmake/machines.txt, or another triplet: $extra"
-  missing=$(comm -23 <(echo "$want") <(echo "$got"))
-  [[ -z $missing ]] || fail "CMakePresets.json lacks, for the table of machines: $missing"
-  echo "presets for: $(tr '\n' ' ' <<<"$rows")"
+  "$AGS_CMAKE" -Dpresets="$AGS_SOURCE_DIR/CMakePresets.json;$AGS_SOURCE_DIR/cmake/presets.json" \
+    -P "$scratch/presets.cmake" >"$scratch/presets" 2>&1 || fail "cannot read the presets: $(cat "$scratch/presets")"
+  [[ ! -s $scratch/presets ]] || fail "cross presets that cmake/machines.txt does not make: $(cat "$scratch/presets")"
 }
 row_machines_debian_control() {
   # valgrind is a build dependency exactly where the table proves it.

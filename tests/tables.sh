@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# The documents' tables that the tree's data makes: PACKAGING.md's machines
-# table, from cmake/machines.txt and cmake/releases.txt. The table sits
-# between a line "<!-- made by tests/tables.sh ... -->" and "<!-- end -->";
-# change the data, not the table, then
+# What the tree's data makes: PACKAGING.md's machines table, from
+# cmake/machines.txt and cmake/releases.txt, and cmake/machines.json, the
+# presets of each machine. The table sits between a line "<!-- made by
+# tests/tables.sh ... -->" and "<!-- end -->"; change the data, not what it
+# makes, then run this.
 #
-# Usage: tables.sh           writes the tables into the documents
-#        tables.sh --check   fails, naming the document, if a table is stale
+# Usage: tables.sh           writes them
+#        tables.sh --check   fails, naming the file, if one is stale
 set -euo pipefail
 # shellcheck source=tests/lib.sh
 source "$(dirname "$0")/lib.sh" || exit 1
@@ -77,6 +78,43 @@ machines_table() {
   done
 }
 
+# The configure, build, test and workflow presets of each machine but amd64,
+# the native build, named as Debian names the machine.
+# shellcheck disable=SC2317
+machine_presets() {
+  local home m kind sep tools label
+  home=$(machines tools debian '^amd64$')
+  echo '{'
+  echo '  "version": 6,'
+  echo '  "vendor": {"ags": "made by bash tests/tables.sh from cmake/machines.txt: change that, then run it"},'
+  echo '  "include": ["presets.json"],'
+  for kind in configure build test workflow; do
+    echo "  \"${kind}Presets\": ["
+    sep=""
+    for m in $(machines debian | grep -vx amd64); do
+      printf '%s' "$sep"
+      case $kind in
+      configure)
+        tools=$(machines tools debian "^$m\$")
+        label="$m ($(machines triplet debian "^$m\$")), cross-compiled, tested under qemu-$(machines qemu debian "^$m\$")"
+        [[ $tools == "$home" ]] || label+="; $(release_name "$tools")'s cross toolchain"
+        printf '    {"name": "%s", "inherits": "cross", "displayName": "%s",\n' "$m" "$label"
+        printf '     "cacheVariables": {"AGS_TRIPLET": "%s"}}' "$(machines triplet debian "^$m\$")"
+        ;;
+      build) printf '    {"name": "%s", "configurePreset": "%s"}' "$m" "$m" ;;
+      test) printf '    {"name": "%s", "inherits": "base", "configurePreset": "%s"}' "$m" "$m" ;;
+      workflow)
+        printf '    {"name": "%s", "steps": [{"type": "configure", "name": "%s"}, {"type": "build", "name": "%s"},\n' "$m" "$m" "$m"
+        printf '      {"type": "test", "name": "%s"}]}' "$m"
+        ;;
+      esac
+      sep=$',\n'
+    done
+    printf '\n  ]%s\n' "$([[ $kind == workflow ]] || echo ,)"
+  done
+  echo '}'
+}
+
 # DOC with the block under its "made by" line replaced by what TABLE prints.
 rewritten() {
   local doc=$1 table=$2
@@ -89,13 +127,19 @@ rewritten() {
     fail "$doc has no \"<!-- made by tests/tables.sh ($table) -->\" line with \"<!-- end -->\" below it"
 }
 
-# Each table, as the document it is in and the function that makes it.
+# Each table, as the document it is in and the function that makes it; and
+# each file made whole.
 made=(PACKAGING.md:machines_table)
+whole=(cmake/machines.json:machine_presets)
 status=0
-for entry in "${made[@]}"; do
+for entry in "${made[@]}" "${whole[@]}"; do
   doc=${entry%%:*} table=${entry#*:}
-  rewritten "$doc" "$table" >"$scratch/doc"
-  if cmp -s "$scratch/doc" "$src/$doc"; then continue; fi
+  if [[ " ${whole[*]} " == *" $entry "* ]]; then
+    "$table" >"$scratch/doc"
+  else
+    rewritten "$doc" "$table" >"$scratch/doc"
+  fi
+  if [[ -f $src/$doc ]] && cmp -s "$scratch/doc" "$src/$doc"; then continue; fi
   if [[ ${1:-} == --check ]]; then
     diff "$src/$doc" "$scratch/doc" >&2 || true
     echo "FAIL: $doc's $table is not what the data makes (< the document, > the data's): run bash tests/tables.sh" >&2
