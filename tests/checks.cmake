@@ -197,14 +197,14 @@ control(count-low-32-bits native tests/harness/run.cpp
   "/n >> 32U/d\n/load(high(\\*call.count_arg))/d" "exit_code"
   Helper/Faults.BiteOnAKnownProgram/count_compared_past_32_bits)
 foreach(call pwrite64 pwritev2 sendfile)
-  control(${call}-unfiltered native tests/harness/run.cpp "/{SYS_${call}, /d" "writes below"
+  control(${call}-unfiltered native tests/harness/run.cpp "/{\"${call}\", SYS_${call}, /d" "writes below"
     Helper/EveryWriteCall.IsFaulted/${call})
 endforeach()
 # mmap's descriptor is its fifth argument; its flags, the fourth, are not 1.
-control(mmap-flags-read native tests/harness/run.cpp [[s/{SYS_mmap, 4U, none}/{SYS_mmap, 3U, none}/]]
+control(mmap-flags-read native tests/harness/run.cpp [[s/{"mmap", SYS_mmap, 4U, none}/{"mmap", SYS_mmap, 3U, none}/]]
   "writes below" Helper/EveryWriteCall.IsFaulted/mmap)
 # A polled ring submits without io_uring_enter: only its setup's fault stops it.
-control(uring-setup-unfiltered native tests/harness/run.cpp [[/{SYS_io_uring_setup, /d]]
+control(uring-setup-unfiltered native tests/harness/run.cpp [[/{"io_uring_setup", SYS_io_uring_setup, /d]]
   "writes below" Helper/EveryWriteCall.IsFaulted/io_uring_polled)
 
 # The documents.

@@ -228,6 +228,7 @@ constexpr std::uint32_t high(std::uint32_t arg)
 // A call that multiplexes others (socketcall) is told apart by the argument
 // that picks the one made.
 struct WriteCall {
+    const char *name;
     long nr;
     std::optional<std::uint32_t> fd_arg;
     std::optional<std::uint32_t> count_arg;
@@ -555,45 +556,49 @@ std::vector<WriteCall> write_calls()
 {
     const std::optional<std::uint32_t> none;
     std::vector<WriteCall> calls{
-        {SYS_write, 0U, 2U},
-        {SYS_pwrite64, 0U, 2U},
-        {SYS_sendto, 0U, 2U},
-        {SYS_sendfile, 0U, 3U},
-        {SYS_splice, 2U, 4U},
-        {SYS_tee, 1U, 2U},
-        {SYS_copy_file_range, 2U, 4U},
-        {SYS_writev, 0U, none},
-        {SYS_pwritev, 0U, none},
-        {SYS_pwritev2, 0U, none},
-        {SYS_sendmsg, 0U, none},
-        {SYS_sendmmsg, 0U, none},
-        {SYS_vmsplice, 0U, none},
-        {SYS_io_submit, none, none},
-        {SYS_io_uring_setup, none, none},  // a polled ring submits without a call
-        {SYS_io_uring_enter, none, none},
+        {"write", SYS_write, 0U, 2U},
+        {"pwrite64", SYS_pwrite64, 0U, 2U},
+        {"sendto", SYS_sendto, 0U, 2U},
+        {"sendfile", SYS_sendfile, 0U, 3U},
+        {"splice", SYS_splice, 2U, 4U},
+        {"tee", SYS_tee, 1U, 2U},
+        {"copy_file_range", SYS_copy_file_range, 2U, 4U},
+        {"writev", SYS_writev, 0U, none},
+        {"pwritev", SYS_pwritev, 0U, none},
+        {"pwritev2", SYS_pwritev2, 0U, none},
+        {"sendmsg", SYS_sendmsg, 0U, none},
+        {"sendmmsg", SYS_sendmmsg, 0U, none},
+        {"vmsplice", SYS_vmsplice, 0U, none},
+        {"io_submit", SYS_io_submit, none, none},
+        {"io_uring_setup", SYS_io_uring_setup, none, none},  // a polled ring submits without a call
+        {"io_uring_enter", SYS_io_uring_enter, none, none},
     };
 #ifdef SYS_send
-    calls.push_back({SYS_send, 0U, 2U});
+    calls.push_back({"send", SYS_send, 0U, 2U});
 #endif
 #ifdef SYS_sendfile64
-    calls.push_back({SYS_sendfile64, 0U, 3U});
+    calls.push_back({"sendfile64", SYS_sendfile64, 0U, 3U});
 #endif
     // A shared writable mapping writes without a call. Where mmap takes its
     // arguments in memory (i386's old mmap, which the C library no longer
     // uses), every such call fails; s390x has only that kind, and the
     // loader maps with it, so there it cannot be faulted.
 #if defined(SYS_mmap) && defined(__i386__)
-    calls.push_back({SYS_mmap, none, none});
+    calls.push_back({"mmap", SYS_mmap, none, none});
 #elif defined(SYS_mmap) && !defined(__s390x__)
-    calls.push_back({SYS_mmap, 4U, none});
+    calls.push_back({"mmap", SYS_mmap, 4U, none});
 #endif
 #ifdef SYS_mmap2
-    calls.push_back({SYS_mmap2, 4U, none});
+    calls.push_back({"mmap2", SYS_mmap2, 4U, none});
 #endif
 #ifdef SYS_socketcall
     // Its first argument picks the call; the rest sit in memory.
-    for (const std::uint32_t sends : {SYS_SEND, SYS_SENDTO, SYS_SENDMSG, SYS_SENDMMSG}) {
-        calls.push_back({SYS_socketcall, none, none, std::pair{0U, sends}});
+    const std::pair<const char *, std::uint32_t> sends[]{{"socketcall_send", SYS_SEND},
+                                                         {"socketcall_sendto", SYS_SENDTO},
+                                                         {"socketcall_sendmsg", SYS_SENDMSG},
+                                                         {"socketcall_sendmmsg", SYS_SENDMMSG}};
+    for (const auto &[name, send] : sends) {
+        calls.push_back({name, SYS_socketcall, none, none, std::pair{0U, send}});
     }
 #endif
     return calls;
@@ -684,6 +689,15 @@ int reap(pid_t pid, Clock::time_point deadline, bool &timed_out)
 
 }  // namespace
 
+std::vector<std::string> faulted_calls()
+{
+    std::vector<std::string> names;
+    for (const WriteCall &call : write_calls()) {
+        names.emplace_back(call.name);
+    }
+    return names;
+}
+
 std::vector<std::vector<sock_filter>> fault_filters(const Options &o)
 {
     std::vector<std::vector<sock_filter>> filters;
@@ -696,7 +710,8 @@ std::vector<std::vector<sock_filter>> fault_filters(const Options &o)
         throw std::runtime_error("cannot make faults: no seccomp table for this machine");
     }
     if (o.fail_close) {
-        filters.push_back(fault_filter({SYS_close, 0U, std::nullopt}, std::nullopt, o.fault_errno));
+        filters.push_back(
+            fault_filter({"close", SYS_close, 0U, std::nullopt}, std::nullopt, o.fault_errno));
     }
     if (o.fail_writes_below > 0) {
         for (const WriteCall &call : write_calls()) {

@@ -51,16 +51,10 @@ struct Options {
     // the chosen calls fail with fault_errno and are never made.
     int fault_errno = EIO;
     bool fail_close = false;  // close(1)
-    // The calls that can put bytes on descriptor 1, when given fewer than
-    // this many: write, pwrite64, sendto, sendfile, splice, tee and
-    // copy_file_range, and send and sendfile64 where the machine has them.
-    // Those whose count a filter cannot read fail outright: writev, pwritev,
-    // pwritev2, sendmsg, sendmmsg, vmsplice, mmap and mmap2 on descriptor 1;
-    // io_submit, io_uring_setup and io_uring_enter on any; and where the
-    // descriptor sits in memory, socketcall's sends and i386's old mmap on
-    // any. s390x passes mmap's descriptor in memory too, and its loader maps
-    // with it, so there a shared mapping is not faulted.
-    // A copy of the descriptor (dup, /proc/self/fd/1) is not faulted.
+    // The calls that can put bytes on descriptor 1 (faulted_calls()), when
+    // given fewer than this many; those whose count or descriptor a filter
+    // cannot read fail outright. A copy of the descriptor (dup,
+    // /proc/self/fd/1) is not faulted.
     std::uint64_t fail_writes_below = 0;
     std::chrono::milliseconds limit{10000};
 };
@@ -86,6 +80,11 @@ std::string why_no_faults(const Options &options);
 // of the kernel, so they can be judged where it refuses them. Throws, as
 // run() does, on a machine the filters were not written for.
 std::vector<std::vector<sock_filter>> fault_filters(const Options &options);
+
+// The one list of the calls that fail_writes_below faults on this machine,
+// each by its name (socketcall's sends as socketcall_send and the like);
+// run.cpp says of each which of its arguments the filter reads, and why.
+std::vector<std::string> faulted_calls();
 
 // Throws std::runtime_error, saying why, when the program cannot be started.
 Result run(const std::string &program, const Options &options);

@@ -5,6 +5,7 @@
 #include "run.hpp"
 #include "table.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -337,6 +338,25 @@ std::vector<Seen> seen_calls()
     calls.push_back({"socketcall_sendmmsg", SYS_socketcall, none, none, SYS_SENDMMSG});
 #endif
     return calls;
+}
+
+// The calls above are written from each machine's ABI, apart from the
+// helper's own list: they must name the same calls, so that no call is
+// faulted unjudged and none judged is left out; and the helper sets one
+// filter for each.
+TEST(Helper, FaultsTheCallsItsFiltersAreJudgedFor)
+{
+    std::vector<std::string> judged;
+    for (const Seen &call : seen_calls()) {
+        if (call.faulted) {
+            judged.emplace_back(call.name);
+        }
+    }
+    std::vector<std::string> faulted = run::faulted_calls();
+    std::sort(judged.begin(), judged.end());
+    std::sort(faulted.begin(), faulted.end());
+    EXPECT_EQ(faulted, judged);
+    EXPECT_EQ(run::fault_filters({.fail_writes_below = 4}).size(), run::faulted_calls().size());
 }
 
 class Filters : public ::testing::TestWithParam<Seen> {};
