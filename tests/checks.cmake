@@ -208,7 +208,7 @@ control(uring-setup-unfiltered native tests/harness/run.cpp [[/{"io_uring_setup"
   "writes below" Helper/EveryWriteCall.IsFaulted/io_uring_polled)
 
 # The documents.
-control(readme-count native README.md [[s/That is 187 bytes/That is 188 bytes/]]
+control(readme-count native README.md [[s/The report is 187 bytes/The report is 188 bytes/]]
   "says 188 bytes" Docs.README)
 # A wrong copy of the report names its document: Markdown, and CR LF text.
 control(readme-report native README.md [[s/^Ty = 15.000000$/Ty = 15.000001/]]

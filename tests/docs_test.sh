@@ -55,7 +55,6 @@ setup() {
 shown() {
   case $1 in
   "${AGS_MAN_ES:-}") echo "po/es.po" ;;
-  "$scratch/hacking") echo "HACKING.md" ;;
   "$scratch/leeme") echo "windows/LEEME.txt" ;;
   *) echo "${1#"$AGS_SOURCE_DIR"/}" ;;
   esac
@@ -89,9 +88,28 @@ number() {
   echo "$1"
 }
 
-# Every "N bytes" and "in N lines" in a document is the report's size, and
-# every exit status it names is one that the program gives. A Spanish
-# document says "en N líneas" and "estado N".
+# A document's sentences, one to a line: its paragraphs joined, then cut
+# after each full stop, question or exclamation mark; each table row is one.
+sentences() {
+  awk 'BEGIN { RS = "" }
+    function flush() { gsub(/[.!?]+[ \r]+/, "&\n", text); if (text != "") print text; text = "" }
+    { n = split($0, lines, "\n")
+      for (i = 1; i <= n; i++) {
+        if (lines[i] ~ /^ *\|/) { flush(); print lines[i] } else text = text " " lines[i]
+      }
+      flush() }' "$1"
+}
+
+# The sentences that speak of what the program prints or how it ends: those
+# that name its report or what it prints, in English or in Spanish. A figure
+# in any other sentence (a pipe's size, another tool's status) is not about it.
+about_the_program() {
+  sentences "$1" | matches -iE '\b(report|prints?\b|informe|escribe|salida)'
+}
+
+# In each sentence about the program, every "N bytes" and "in N lines" is
+# the report's size, and every exit status it names is one that the program
+# gives. A Spanish document says "en N líneas" and "estado N".
 figures() {
   local doc=$1 n word
   local said in=in lines_word=lines status_word='status (is )?'
@@ -103,17 +121,18 @@ figures() {
   while read -r n; do
     if [[ -n $n && ${n,,} != "0x$byte" ]]; then fail "$(shown "$doc") gives the byte as $n; the report holds 0x$byte"; fi
   done <<<"$said"
-  said=$(matches -oE '[0-9,]+ bytes' "$doc")
+  about_the_program "$doc" >"$scratch/claims"
+  said=$(matches -oE '[0-9,]+ bytes' "$scratch/claims")
   while read -r n _; do
     if [[ -n $n && ${n//,/} != "$bytes" ]]; then fail "$(shown "$doc") says $n bytes; the report is $bytes"; fi
   done <<<"$said"
-  said=$(matches -oE "$in [a-z0-9]+ $lines_word" "$doc")
+  said=$(matches -oE "$in [a-z0-9]+ $lines_word" "$scratch/claims")
   while read -r _ word _; do
     if [[ -n $word && $(number "$word") != "$lines" ]]; then
       fail "$(shown "$doc") says $word lines; the report has $lines"
     fi
   done <<<"$said"
-  said=$(matches -oE "${status_word}[0-9]+" "$doc" | matches -oE '[0-9]+$')
+  said=$(matches -oE "${status_word}[0-9]+" "$scratch/claims" | matches -oE '[0-9]+$')
   while read -r n; do
     if [[ -n $n ]] && ! grep -qx "$n" <<<"$statuses"; then
       fail "$(shown "$doc") names status $n; the program gives ${statuses//$'\n'/ }"
@@ -192,6 +211,35 @@ man_page() {
   fi
 }
 
+# What figures() must make of a document, a sentence or two each (TEXT@LANG@
+# WANT): WANT empty where it passes, else the words of its failure.
+row_figures_judged() {
+  local text lang want
+  while IFS=@ read -r text lang want; do
+    printf '%b\n' "$text" >"$scratch/made-up"
+    if (figures "$scratch/made-up" "$lang") >"$scratch/verdict" 2>&1; then
+      [[ -z $want ]] || fail "\"$text\" passed; wanted \"$want\""
+    else
+      [[ -n $want ]] || fail "\"$text\" failed: $(cat "$scratch/verdict")"
+      grep -qF -- "$want" "$scratch/verdict" || fail "\"$text\": wanted \"$want\", got: $(cat "$scratch/verdict")"
+    fi
+    echo "\"$text\": ${want:-passes}"
+  done <<'CASES'
+The report is 188 bytes.@en@says 188 bytes
+Each prints the same 187 bytes. A pipe holds 65,536 bytes.@en@
+It prints 1,870\nbytes.@en@says 1,870 bytes
+The report is 187 bytes in nine lines.@en@says nine lines
+The report is 187 bytes in eight lines, and the exit status is 0.@en@
+grep exits with status 2. The report is 187 bytes.@en@
+When the report is lost, it exits with status 2.@en@names status 2
+| failure | each lost report and status 7 |\n@en@names status 7
+| other | a tool's status 9 |@en@
+El informe ocupa 187 bytes en nueve líneas.@es@says nueve lines
+Si escribe el informe, termina con el estado de salida 3.@es@names status 3
+The ó is one byte, 0xA3.@en@gives the byte as 0xA3
+    ags: write error: Broken pipe@en@shows the failure line as
+CASES
+}
 row_README() {
   doc=$AGS_SOURCE_DIR/README.md
   # The text block under "What it prints", its ó written back as the byte.
@@ -245,9 +293,7 @@ row_PACKAGING() {
   fi
 }
 row_HACKING() {
-  # A fault's threshold ("writes below 2 bytes") is not a size of the report.
-  grep -vE 'below [0-9]+ bytes' "$AGS_SOURCE_DIR/HACKING.md" >"$scratch/hacking"
-  figures "$scratch/hacking"
+  figures "$AGS_SOURCE_DIR/HACKING.md"
 }
 row_debian_control() {
   # The package's description names each variable's count.
