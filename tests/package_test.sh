@@ -69,6 +69,48 @@ row_nocheck_option() {
   untested
 }
 
+# The package's own tests of the installed program, debian/tests' report and
+# hardening-check, given the program built here, which they must pass, and
+# programs that each must refuse, for its reason: so that a test weakened
+# until it lets a fault through turns this row red. The row judges no
+# package, so it ends here.
+row_debian_tests() {
+  judged() {
+    AUTOPKGTEST_TMP=$(mktemp -d "$scratch/autopkgtest.XXXX") AGS_TEST_PROGRAM=$2 \
+      bash "debian/tests/$1" >"$scratch/said" 2>&1
+  }
+  local test name want body
+  for test in report hardening-check; do
+    judged "$test" "$AGS_PROGRAM" || fail "debian/tests/$test refuses $AGS_PROGRAM: $(cat "$scratch/said")"
+    echo "debian/tests/$test: passes the built program"
+  done
+  # Each made-up program and the words its refusal must hold. Each prints
+  # the report where it can, as the program does.
+  while IFS='@' read -r test name want body; do
+    printf '#!/bin/sh\n%s\n' "$body" >"$scratch/$name"
+    chmod +x "$scratch/$name"
+    if judged "$test" "$scratch/$name"; then fail "debian/tests/$test passes $name: $(cat "$scratch/said")"; fi
+    grep -qF -- "$want" "$scratch/said" || fail "debian/tests/$test refuses $name, but not with \"$want\": $(cat "$scratch/said")"
+    echo "debian/tests/$test: refuses $name"
+  done <<CASES
+report@success_on_a_full_disk@status 0 on a full disk, not 1@cat "$AGS_EXPECTED" 2>/dev/null; exit 0
+report@status_2_on_a_full_disk@status 2 on a full disk, not 1@cat "$AGS_EXPECTED" 2>/dev/null || exit 2
+report@another_failure_line@err differ@cat "$AGS_EXPECTED" 2>/dev/null || { echo "ags: failed" >&2; exit 1; }
+report@reads_its_arguments@differ@[ \$# -eq 0 ] || { echo "usage: ags"; exit 0; }; exec "$AGS_PROGRAM"
+report@another_report@out differ@echo; exec "$AGS_PROGRAM"
+CASES
+  # A binary that binds lazily, the one protection left out: built from the
+  # program's own source, as the build would but for -z now.
+  g++ -O2 -D_FORTIFY_SOURCE=2 -fPIE -pie -Wl,-z,relro,-z,lazy -o "$scratch/lazy" "$AGS_SOURCE_DIR/main.cpp" ||
+    fail "cannot build a lazily bound program"
+  if judged hardening-check "$scratch/lazy"; then fail "debian/tests/hardening-check passes a lazily bound program"; fi
+  grep -qF -- '>  Immediate binding: no, not found!' "$scratch/said" ||
+    fail "debian/tests/hardening-check refuses a lazily bound program, but not for its binding: $(cat "$scratch/said")"
+  echo "debian/tests/hardening-check: refuses a lazily bound program"
+  echo "debian_tests: passed"
+  exit 0
+}
+
 # Cross-built for a machine that the table says so of, and judged.
 cross() {
   arch=$1
