@@ -244,6 +244,8 @@ control(seccomp-machine-dropped native cmake/machines.txt [=[/^mipsel /d]=]
 control(hardening-test-without-control native tests/checks.cmake
   [=[s/"RWE" Hardening.StackNotExecutable)/"RWE")/]=]
   "no control that turns Hardening.StackNotExecutable red" Lint.hardening_controls)
+control(hardening-test-undocumented native HACKING.md [=[s/`Hardening.PrintfFortified`/the imports test/]=]
+  "HACKING.md's table of the hardening checks does not name Hardening.PrintfFortified" Lint.hardening_controls)
 control(cross-libc-dropped native .ci/packages [=[/^libc6-dev:ppc64el$/d]=]
   "lacks libc6-dev:ppc64el, for the ppc64el package" Lint.machines_ci_packages)
 # PACKAGING.md's machines table is what tests/tables.sh makes of the table,

@@ -122,7 +122,8 @@ row_machines_seccomp() {
 }
 row_hardening_controls() {
   # Every protection that the hardening tests check has a negative control
-  # that drops it, so a new check arrives with the fault that it must catch.
+  # that drops it, so a new check arrives with the fault that it must catch,
+  # and its line in HACKING.md's table of the hardening checks, by its name.
   tests=$("$AGS_CTEST" --test-dir "$AGS_BINARY_DIR" -N -L hardening | sed -n 's/^ *Test *#[0-9]*: //p')
   [[ -n $tests ]] || fail "ctest lists no hardening tests in $AGS_BINARY_DIR"
   # Each control(...) call, joined onto one line, less its quoted and
@@ -132,6 +133,7 @@ row_hardening_controls() {
     sed -E 's/"([^"\\]|\\.)*"//g; s/\[(=*)\[.*\]\1\]//g')
   for t in $tests; do
     grep -qE " ${t//./\\.}( |\)|$)" <<<"$controls" || fail "tests/checks.cmake has no control that turns $t red"
+    grep -qF "\`$t\`" "$AGS_SOURCE_DIR/HACKING.md" || fail "HACKING.md's table of the hardening checks does not name $t"
   done
 }
 row_skip_kinds() {
