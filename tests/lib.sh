@@ -102,32 +102,3 @@ run_row() {
 readme_line() {
   awk '/^```/ { if (++fence == 2) exit; next } fence == 1 { print }' "$2" | sed -n "$1p"
 }
-
-# The first and second cells, a tab between them, of each row that names
-# something in backticks in the table under FILE's heading that matches the
-# extended regex HEADING.
-table_cells() {
-  awk -F ' [|] ' -v heading="$1" '$0 ~ "^#+ " heading { on = 1; next } on && /^#/ { exit }
-    on && /^[|] `/ { sub(/^[|] /, "", $1); print $1 "\t" $2 }' "$2"
-}
-
-# Every name in backticks in the first cells of that table, sorted.
-table_names() { table_cells "$1" "$2" | cut -f1 | grep -oE "\`[^\`]+\`" | tr -d "\`" | sort -u; }
-
-# The second cell of each row, in the table under FILE's heading that
-# matches the extended regex HEADING, whose first cell names NAME in
-# backticks (among others, perhaps); status 1 if no row names it.
-table_rows() {
-  local heading=$1 name=$2 file=$3 first second named=1
-  while IFS=$'\t' read -r first second; do
-    while [[ $first =~ \`([^\`]+)\`(.*) ]]; do
-      if [[ ${BASH_REMATCH[1]} == "$name" ]]; then
-        printf '%s\n' "$second"
-        named=0
-        break
-      fi
-      first=${BASH_REMATCH[2]}
-    done
-  done < <(table_cells "$heading" "$file")
-  return "$named"
-}
