@@ -149,6 +149,21 @@ figures() {
   done < <(matches -E '^ *ags: ' "$doc")
 }
 
+# A document's copy of the report, found by the report's own first line
+# rather than by the words around it: the fenced block (fence) or the block
+# indented by four spaces (indent) that begins with that line.
+report_block() {
+  local first
+  first=$(head -n 1 "$AGS_EXPECTED")
+  case $1 in
+  fence) awk -v first="$first" '/^```/ { if (got) exit; fence = !fence; top = fence; next }
+    fence && top { top = 0; if ($0 == first) got = 1 } got { print }' "$2" ;;
+  indent) awk -v first="$first" 'got && /^    / { print substr($0, 5); next } got && /^$/ { print; next }
+    got { exit } !before && /^    / && substr($0, 5) == first { got = 1; print first; next }
+    { before = /^    / }' "$2" | sed '$ { /^$/d }' ;;
+  esac
+}
+
 # Compares a document's copy of the report with the real one.
 same_report() {
   local doc=$1 copy=$2
@@ -242,9 +257,8 @@ CASES
 }
 row_README() {
   doc=$AGS_SOURCE_DIR/README.md
-  # The text block under "What it prints", its ó written back as the byte.
-  awk '/^## What it prints/ { on = 1 } on && /^```/ { if (inside) exit; inside = 1; next }
-    inside { print }' "$doc" | iconv -f UTF-8 -t CP850 >"$scratch/copy"
+  # Its ó written back as the byte.
+  report_block fence "$doc" | iconv -f UTF-8 -t CP850 >"$scratch/copy"
   same_report "$doc" "$scratch/copy"
   figures "$doc"
   bit_counts "$doc"
@@ -268,10 +282,8 @@ row_man_page_es() {
 }
 row_windows_README() {
   doc=$AGS_SOURCE_DIR/windows/README.txt
-  # The block indented by four spaces after "It prints", with ? for the byte.
-  awk '/^It prints/ { on = 1; next } on && /^    / { inside = 1; print substr($0, 5); next }
-    on && inside && /^$/ { print; next } inside { exit }' "$doc" |
-    sed '$ { /^$/d }' | tr '?' '\242' >"$scratch/copy"
+  # With ? for the byte.
+  report_block indent "$doc" | tr '?' '\242' >"$scratch/copy"
   same_report "$doc" "$scratch/copy"
   figures "$doc"
 }
@@ -312,11 +324,8 @@ row_windows_LEEME() {
     fail "$(shown "$doc") does not begin with the UTF-8 byte order mark"
   fi
   tail -c +4 "$doc" | tr -d '\r' >"$scratch/leeme"
-  # The block indented by four spaces after "Escribe un encabezado", its ó
-  # written back as the byte of code page 850.
-  awk '/^Escribe un encabezado/ { on = 1; next } on && /^    / { inside = 1; print substr($0, 5); next }
-    on && inside && /^$/ { print; next } inside { exit }' "$scratch/leeme" |
-    sed '$ { /^$/d }' | iconv -f UTF-8 -t CP850 >"$scratch/copy"
+  # Its ó written back as the byte of code page 850.
+  report_block indent "$scratch/leeme" | iconv -f UTF-8 -t CP850 >"$scratch/copy"
   same_report "$doc" "$scratch/copy"
   figures "$scratch/leeme" es
 }
