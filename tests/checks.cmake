@@ -255,6 +255,14 @@ control(packaging-machine-protection native PACKAGING.md
   "PACKAGING.md's machines_table is not what the data makes" Lint.tables)
 control(packaging-machines-stale native cmake/machines.txt [=[/^ppc64el /s/ cross  / -      /]=]
   "PACKAGING.md's machines_table is not what the data makes" Lint.tables)
+# The lines that the package's hardening-check test requires are the data
+# of PACKAGING.md's table of them, and the built program must give them.
+control(hardening-check-line-changed native debian/tests/hardening-check.lines
+  [=[s/^always | Immediate binding: yes |/always | Immediate binding: no, not found! |/]=]
+  "PACKAGING.md's hardening_check_table is not what the data makes" Lint.tables)
+control(hardening-check-line-required native debian/tests/hardening-check.lines
+  [=[s/^always | Immediate binding: yes |/always | Immediate binding: no, not found! |/]=]
+  "debian/tests/hardening-check refuses [^ ]*/ags: " Package.debian_tests)
 
 # The Debian packages, built by dpkg-buildpackage in a copy of the tree:
 # one with the tests, one without them by each way of asking, and one for

@@ -290,19 +290,6 @@ row_windows_README() {
 row_PACKAGING() {
   doc=$AGS_SOURCE_DIR/PACKAGING.md
   figures "$doc"
-  # The hardening-check table names every line that the package's own test
-  # requires of the tool, and no other.
-  check=$AGS_SOURCE_DIR/debian/tests/hardening-check
-  {
-    sed -n '/<<SAID$/,/^SAID$/p' "$check" | sed '1,2d;$d'
-    sed -n "s/^  branch=\$'\\\\n\(.*\)'\$/\1/p" "$check"
-  } | sed "s/^ //; s/[\$]branch\$//; s/ (ignored)\$//" | sort >"$scratch/required"
-  awk '/^### What hardening-check says/ { on = 1; next } on && /^#/ { exit } on && /^\| / { print }' "$doc" |
-    sed 's/^| //; s/ | .*//' | grep -vx line | sort >"$scratch/told" || true
-  if [[ $(wc -l <"$scratch/required") -lt 8 ]]; then fail "read only $(wc -l <"$scratch/required") lines from $check"; fi
-  if ! diff "$scratch/required" "$scratch/told" >&2; then
-    fail "$(shown "$doc")'s hardening-check table and $check differ (< required, > told)"
-  fi
 }
 row_HACKING() {
   figures "$AGS_SOURCE_DIR/HACKING.md"

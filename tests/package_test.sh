@@ -79,7 +79,7 @@ row_debian_tests() {
     AUTOPKGTEST_TMP=$(mktemp -d "$scratch/autopkgtest.XXXX") AGS_TEST_PROGRAM=$2 \
       bash "debian/tests/$1" >"$scratch/said" 2>&1
   }
-  local test name want body
+  local test name want body lines
   for test in report hardening-check; do
     judged "$test" "$AGS_PROGRAM" || fail "debian/tests/$test refuses $AGS_PROGRAM: $(cat "$scratch/said")"
     echo "debian/tests/$test: passes the built program"
@@ -107,6 +107,15 @@ CASES
   grep -qF -- '>  Immediate binding: no, not found!' "$scratch/said" ||
     fail "debian/tests/hardening-check refuses a lazily bound program, but not for its binding: $(cat "$scratch/said")"
   echo "debian/tests/hardening-check: refuses a lazily bound program"
+  # And a table of lines that it cannot read (this row's copy of it).
+  lines=debian/tests/hardening-check.lines
+  cp "$lines" "$scratch/lines"
+  echo 'always | a line with no why' >>"$lines"
+  if judged hardening-check "$AGS_PROGRAM"; then fail "debian/tests/hardening-check reads a row with no WHY"; fi
+  grep -qF -- "$lines:$(wc -l <"$lines"): not WHERE | LINE | WHY" "$scratch/said" ||
+    fail "debian/tests/hardening-check reads a row with no WHY, or says other: $(cat "$scratch/said")"
+  cp "$scratch/lines" "$lines"
+  echo "debian/tests/hardening-check: refuses a row with no WHY"
   echo "debian_tests: passed"
   exit 0
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What the tree's data makes: PACKAGING.md's machines table, from
-# cmake/machines.txt and cmake/releases.txt, and cmake/machines.json, the
-# presets of each machine. The table sits between a line "<!-- made by
+# cmake/machines.txt and cmake/releases.txt, its table of what
+# hardening-check says, from debian/tests/hardening-check.lines, and
+# cmake/machines.json, the presets of each machine. The table sits between a line "<!-- made by
 # tests/tables.sh ... -->" and "<!-- end -->"; change the data, not what it
 # makes, then run this.
 #
@@ -78,6 +79,16 @@ machines_table() {
   done
 }
 
+# What hardening-check says of the package: each line as the tool prints
+# it, less the mark of an ignored protection, and why it reads so.
+# shellcheck disable=SC2317
+hardening_check_table() {
+  echo '| line | what it means here |'
+  echo '|---|---|'
+  awk -F ' [|] ' '/^#/ || NF == 0 { next } { sub(/ \(ignored\)$/, "", $2); print "| " $2 " | " $3 " |" }' \
+    "$src/debian/tests/hardening-check.lines"
+}
+
 # The configure, build, test and workflow presets of each machine but amd64,
 # the native build, named as Debian names the machine.
 # shellcheck disable=SC2317
@@ -129,7 +140,7 @@ rewritten() {
 
 # Each table, as the document it is in and the function that makes it; and
 # each file made whole.
-made=(PACKAGING.md:machines_table)
+made=(PACKAGING.md:machines_table PACKAGING.md:hardening_check_table)
 whole=(cmake/machines.json:machine_presets)
 status=0
 for entry in "${made[@]}" "${whole[@]}"; do
