@@ -144,13 +144,14 @@ guards)
     fi
     echo "refused, as it must be: a control $what"
   }
-  readme='s/That is 187 bytes/That is 188 bytes/'
+  # A fault of the README's copy of the report, which its row must catch.
+  readme='s/^Tx = 18.000000$/Tx = 18.000001/'
   refused "whose tests fail on the unchanged tree" "on the unchanged tree" \
-    README.md "$readme" "says 188" Docs.no_such_test
+    README.md "$readme" "another report" Docs.no_such_test
   refused "whose fault changes nothing" "the fault did not change" \
-    README.md 's/no such text//' "says 188" Docs.README
+    README.md 's/no such text//' "another report" Docs.README
   refused "whose fault leaves a named test passing" "Docs.man_page did not run and fail" \
-    README.md "$readme" "says 188" Docs.README Docs.man_page
+    README.md "$readme" "another report" Docs.README Docs.man_page
   refused "whose reason the tests do not give" "not for /says 189/" \
     README.md "$readme" "says 189" Docs.README
   refused "whose reason the unchanged run also prints" "already says" \
