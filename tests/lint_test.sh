@@ -136,6 +136,41 @@ row_hardening_controls() {
     grep -qF "\`$t\`" "$AGS_SOURCE_DIR/HACKING.md" || fail "HACKING.md's table of the hardening checks does not name $t"
   done
 }
+row_controls_apply() {
+  # Every negative control's fault still changes the file it faults, so a
+  # reworded line shows here rather than only in the controls' own run.
+  "$AGS_CTEST" --test-dir "$AGS_BINARY_DIR" -N -L control --show-only=json-v1 >"$scratch/tests.json" ||
+    fail "ctest cannot list the controls in $AGS_BINARY_DIR"
+  mkdir "$scratch/controls"
+  cat >"$scratch/controls.cmake" <<'CMAKE'
+file(READ ${json} json)
+string(JSON count LENGTH "${json}" tests)
+math(EXPR last "${count} - 1")
+foreach(i RANGE ${last})
+  string(JSON name GET "${json}" tests ${i} name)
+  string(JSON step ERROR_VARIABLE none GET "${json}" tests ${i} command 2)
+  if(step STREQUAL "run")
+    string(JSON file GET "${json}" tests ${i} command 4)
+    string(JSON expr GET "${json}" tests ${i} command 5)
+    file(WRITE ${out}/${name}.file "${file}")
+    file(WRITE ${out}/${name}.sed "${expr}")
+  endif()
+endforeach()
+CMAKE
+  "$AGS_CMAKE" -Djson="$scratch/tests.json" -Dout="$scratch/controls" -P "$scratch/controls.cmake" \
+    >"$scratch/controls.log" 2>&1 || fail "cannot read ctest's list of the controls: $(cat "$scratch/controls.log")"
+  local control file n=0
+  for control in "$scratch"/controls/*.file; do
+    [[ -e $control ]] || fail "ctest lists no control that runs a fault"
+    file=$(cat "$control") control=${control%.file}
+    sed "$(cat "$control.sed")" "$AGS_SOURCE_DIR/$file" >"$scratch/faulted" ||
+      fail "${control##*/}: sed cannot apply its fault to $file"
+    cmp -s "$scratch/faulted" "$AGS_SOURCE_DIR/$file" &&
+      fail "${control##*/}'s fault no longer changes $file (tests/checks.cmake)"
+    n=$((n + 1))
+  done
+  echo "each of the $n controls changes its file"
+}
 row_skip_kinds() {
   # Every kind of run that tests/skips.txt names is one that a build makes:
   # a test preset, the README's plain build, package, buildd, installed, or
