@@ -205,11 +205,18 @@ row_releases() {
   unused=$(comm -23 <(echo "$known") <(echo "$named"))
   [[ -z $unused ]] || fail "cmake/releases.txt has releases that no machine of cmake/machines.txt is built in: ${unused//$'\n'/ }"
   numbers=$(releases debian | grep -vx unstable || true)
-  for doc in README.md PACKAGING.md HACKING.md; do
+  # DOC names no "Debian N" that the table lacks.
+  debian_named() {
+    local n
     while read -r _ n; do
-      grep -qx "$n" <<<"$numbers" || fail "$doc names Debian $n, which cmake/releases.txt lacks"
-    done < <(grep -ohE 'Debian [0-9]+' "$AGS_SOURCE_DIR/$doc" | sort -u)
-  done
+      grep -qx "$n" <<<"$numbers" || fail "$1 names Debian $n, which cmake/releases.txt lacks"
+    done < <(grep -ohE 'Debian [0-9]+' "$AGS_SOURCE_DIR/$1" | sort -u)
+  }
+  # First a document it must refuse.
+  printf 'Built on Debian %s and Debian 99.\n' "$(head -n 1 <<<"$numbers")" >"$scratch/doc.md"
+  if (AGS_SOURCE_DIR=$scratch debian_named doc.md) 2>"$scratch/said"; then fail "a document naming Debian 99 passed"; fi
+  grep -qF 'doc.md names Debian 99' "$scratch/said" || fail "a document naming Debian 99: $(cat "$scratch/said")"
+  for doc in README.md PACKAGING.md HACKING.md; do debian_named "$doc"; done
   tagged=$(bash "$AGS_SOURCE_DIR/tests/lintian_tags.sh" --releases)
   [[ -n $tagged ]] || fail "tests/lintian_tags.txt names no release"
   [[ $tagged == "$known" ]] || fail "tests/lintian_tags.txt names ${tagged//$'\n'/ }; cmake/releases.txt ${known//$'\n'/ }"
