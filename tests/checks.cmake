@@ -230,6 +230,14 @@ control(preset-without-machine native CMakePresets.json
   "cross presets that cmake/machines.txt does not make: .*CMakePresets.json: tidy" Lint.tables)
 control(release-without-machine native cmake/releases.txt [=[$a forky 14 yes]=]
   "no machine of cmake/machines.txt is built in: forky" Lint.releases)
+control(machine-release-unknown native cmake/machines.txt
+  [=[/^amd64 /s/ bookworm,trixie,sid / bookworm,trixie,sid,forky /]=]
+  "cmake/machines.txt names releases that cmake/releases.txt lacks: forky" Lint.releases)
+control(machine-without-filter native cmake/machines.txt
+  [=[$a sparc64 sparc64-linux-gnu sparc64-linux-gnu sparc64 43 no - - bookworm SPARC64]=]
+  "no filter for the table's machines: SPARC64" Lint.machines_seccomp)
+control(ci-package-without-machine native .ci/packages [=[$a libc6-dev:sparc64]=]
+  "installs libc6-dev:sparc64, for sparc64, which has no row" Lint.machines_ci_packages)
 control(lintian-release-unknown native tests/lintian_tags.txt [=[s/^bookworm,trixie,sid /bookworm,trixie,sid,forky /]=]
   "tests/lintian_tags.txt names bookworm forky sid trixie" Lint.releases)
 control(skip-kind-without-build native tests/skips.txt [=[s/^arm64,armel,/arm64,sparc64,armel,/]=]
