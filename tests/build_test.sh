@@ -48,15 +48,36 @@ row_packager_flags() {
   fi
 }
 row_unoptimised_says_so() {
-  # A None build takes its optimisation from CXXFLAGS: without one, or with
-  # -O0 last, the configure says that printf goes unchecked.
-  for flags in "" "-O2 -O0" "-O2"; do
-    CXXFLAGS=$flags configure -S "$src" -B "$scratch/none" -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=None
+  # A build that is hardened takes its optimisation from its flags: where the
+  # last -O is -O0, or there is none, the configure says that printf goes
+  # unchecked, once; any other level, and Debug, which is not hardened, say
+  # nothing. Each row: build type, CXXFLAGS, that type's own flags (or "-"
+  # for CMake's), and the warnings wanted.
+  local type flags own want said
+  while read -r type flags own want; do
+    flags=${flags//\'\'/} own=${own//\'\'/}
+    args=(-DCMAKE_BUILD_TYPE="$type")
+    [[ $own == - ]] || args+=(-DCMAKE_CXX_FLAGS_"${type^^}"="${own//,/ }")
+    CXXFLAGS=${flags//,/ } configure -S "$src" -B "$scratch/none" -DBUILD_TESTING=OFF "${args[@]}"
     said=$(grep -c "flags do not optimise" "$scratch/configure.log" || true)
-    if [[ -z $flags || $flags == *-O0 ]]; then want=1; else want=0; fi
-    if ((said != want)); then fail "CXXFLAGS=\"$flags\": $said warnings that the build does not optimise, not $want"; fi
+    if ((said != want)); then
+      fail "$type, CXXFLAGS=\"${flags//,/ }\", own flags \"$own\": $said warnings that the build does not optimise, not $want"
+    fi
+    echo "$type, CXXFLAGS=\"${flags//,/ }\", own flags \"$own\": $want"
     rm -rf "$scratch/none"
-  done
+  done <<'ROWS'
+None           ''         -          1
+None           -O2,-O0    -          1
+None           -O2        -          0
+None           -O0,-Og    -          0
+None           -Os        -          0
+None           -O         -          0
+Release        ''         -O0        1
+Release        -O0        -          0
+RelWithDebInfo ''         -          0
+MinSizeRel     ''         -O0,-Os    0
+Debug          ''         -          0
+ROWS
 }
 row_fortify2_werror() {
   # A packager's weaker fortify level gives way without a warning.
