@@ -53,11 +53,11 @@ row_unoptimised_says_so() {
   # unchecked, once; any other level, and Debug, which is not hardened, say
   # nothing. Each row: build type, CXXFLAGS, that type's own flags (or "-"
   # for CMake's), and the warnings wanted.
-  local type flags own want said
+  local type flags own want said args
   while read -r type flags own want; do
     flags=${flags//\'\'/} own=${own//\'\'/}
-    args=(-DCMAKE_BUILD_TYPE="$type")
-    [[ $own == - ]] || args+=(-DCMAKE_CXX_FLAGS_"${type^^}"="${own//,/ }")
+    args=("-DCMAKE_BUILD_TYPE=$type")
+    [[ $own == - ]] || args+=("-DCMAKE_CXX_FLAGS_${type^^}=${own//,/ }")
     CXXFLAGS=${flags//,/ } configure -S "$src" -B "$scratch/none" -DBUILD_TESTING=OFF "${args[@]}"
     said=$(grep -c "flags do not optimise" "$scratch/configure.log" || true)
     if ((said != want)); then
