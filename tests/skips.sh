@@ -187,9 +187,14 @@ TABLE
   run kind_not_in_table unknown 12 "names no kind \`unknown\`" Docs.a run ok
   run second_kind_of_a_row other 12 pass Docs.a run ok
   run no_test plain 12 "holds no test"
+  # A run that wrote nothing, or something other than JUnit.
   : >"$dir/empty.xml"
-  if (judge plain "$dir/empty.xml" "$dir/table.txt") 2>/dev/null; then fail "no_results: accepted"; fi
-  echo "no_results: right"
+  echo 'Total Test time (real) = 0.01 sec' >"$dir/text.xml"
+  for want in "empty.xml:no test results in" "text.xml:holds no JUnit test suite"; do
+    if (judge plain "$dir/${want%%:*}" "$dir/table.txt") 2>"$dir/said"; then fail "${want%%:*}: accepted"; fi
+    grep -qF -- "${want#*:}" "$dir/said" || fail "${want%%:*}: wanted \"${want#*:}\", got: $(cat "$dir/said")"
+    echo "${want%%:*}: right"
+  done
   # Lists the checker must refuse, each naming its line.
   lists_refused entries <<'LISTS'
 plain|2: plain names no test (write none if nothing skips)
