@@ -223,27 +223,29 @@ control(man-page-hyphenated native ags.1.in [[/^\.nh$/d]]
 
 # The table of machines, and each file that cannot read it but must agree.
 control(machine-without-preset native cmake/machines.txt
-  [=[$a sparc64 sparc64-linux-gnu sparc64-linux-gnu sparc64 43 no - - bookworm SPARC64]=]
+  [=[$a nosuch64 nosuch64-linux-gnu nosuch64-linux-gnu nosuch64 1 no - - bookworm NOSUCH64]=]
   "cmake/machines.json's machine_presets is not what the data makes" Lint.tables)
 control(preset-without-machine native CMakePresets.json
   [=[s/"inherits": "clang",/"inherits": "cross",/]=]
   "cross presets that cmake/machines.txt does not make: .*CMakePresets.json: tidy" Lint.tables)
-control(release-without-machine native cmake/releases.txt [=[$a forky 14 yes]=]
-  "no machine of cmake/machines.txt is built in: forky" Lint.releases)
+# Each fault adds a row, of a release or machine that no real one will be
+# named, so that adding or dropping a real one moves none of them.
+control(release-without-machine native cmake/releases.txt [=[$a nosuch 99 yes]=]
+  "no machine of cmake/machines.txt is built in: nosuch" Lint.releases)
 control(machine-release-unknown native cmake/machines.txt
-  [=[/^amd64 /s/ bookworm,trixie,sid / bookworm,trixie,sid,forky /]=]
-  "cmake/machines.txt names releases that cmake/releases.txt lacks: forky" Lint.releases)
+  [=[$a nosuch64 nosuch64-linux-gnu nosuch64-linux-gnu nosuch64 1 no - nosuch nosuch NOSUCH64]=]
+  "cmake/machines.txt names releases that cmake/releases.txt lacks: nosuch" Lint.releases)
 control(machine-without-filter native cmake/machines.txt
-  [=[$a sparc64 sparc64-linux-gnu sparc64-linux-gnu sparc64 43 no - - bookworm SPARC64]=]
-  "no filter for the table's machines: SPARC64" Lint.machines_seccomp)
-control(ci-package-without-machine native .ci/packages [=[$a libc6-dev:sparc64]=]
-  "installs libc6-dev:sparc64, for sparc64, which has no row" Lint.machines_ci_packages)
-control(lintian-release-unknown native tests/lintian_tags.txt [=[s/^bookworm,trixie,sid /bookworm,trixie,sid,forky /]=]
-  "tests/lintian_tags.txt names bookworm forky sid trixie" Lint.releases)
-control(skip-kind-without-build native tests/skips.txt [=[s/^arm64,armel,/arm64,sparc64,armel,/]=]
-  "no build makes: sparc64" Lint.skip_kinds)
-control(skip-release-unknown native tests/skips.txt [=[s/ debian=12$/ debian=11/]=]
-  "that cmake/releases.txt lacks: 11" Lint.skip_kinds)
+  [=[$a nosuch64 nosuch64-linux-gnu nosuch64-linux-gnu nosuch64 1 no - - bookworm NOSUCH64]=]
+  "no filter for the table's machines: NOSUCH64" Lint.machines_seccomp)
+control(ci-package-without-machine native .ci/packages [=[$a libc6-dev:nosuch64]=]
+  "installs libc6-dev:nosuch64, for nosuch64, which has no row" Lint.machines_ci_packages)
+control(lintian-release-unknown native tests/lintian_tags.txt [=[$a nosuch ags source: made-up-tag]=]
+  "tests/lintian_tags.txt names [a-z ]*nosuch" Lint.releases)
+control(skip-kind-without-build native tests/skips.txt [=[$a nosuch64 Made.up]=]
+  "no build makes: nosuch64" Lint.skip_kinds)
+control(skip-release-unknown native tests/skips.txt [=[$a release Made.up debian=99]=]
+  "that cmake/releases.txt lacks: 99" Lint.skip_kinds)
 control(valgrind-machine-dropped native debian/control
   [=[s/valgrind \[amd64 arm64 i386\]/valgrind [amd64 i386]/]=]
   "builds with valgrind on \\[amd64 i386\\], but" Lint.machines_debian_control)
