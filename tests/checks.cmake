@@ -263,6 +263,9 @@ control(cross-libc-dropped native .ci/packages [=[/^libc6-dev:ppc64el$/d]=]
 control(packaging-machine-protection native PACKAGING.md
   [=[s/^\(| arm64 .*\)`-mbranch-protection=standard` |/\1none on this machine |/]=]
   "PACKAGING.md's machines_table is not what the data makes" Lint.tables)
+# A table whose marker line is gone is not left unchecked.
+control(packaging-table-unmarked native PACKAGING.md [=[/^<!-- made by tests\/tables.sh (machines_table)/d]=]
+  "PACKAGING.md has no .*machines_table" Lint.tables)
 control(packaging-machines-stale native cmake/machines.txt [=[/^ppc64el /s/ cross  / -      /]=]
   "PACKAGING.md's machines_table is not what the data makes" Lint.tables)
 # The lines that the package's hardening-check test requires are the data
