@@ -139,9 +139,6 @@ row_hardening_controls() {
 row_controls_apply() {
   # Every negative control's fault still changes the file it faults, so a
   # reworded line shows here rather than only in the controls' own run.
-  "$AGS_CTEST" --test-dir "$AGS_BINARY_DIR" -N -L control --show-only=json-v1 >"$scratch/tests.json" ||
-    fail "ctest cannot list the controls in $AGS_BINARY_DIR"
-  mkdir "$scratch/controls"
   cat >"$scratch/controls.cmake" <<'CMAKE'
 file(READ ${json} json)
 string(JSON count LENGTH "${json}" tests)
@@ -157,19 +154,33 @@ foreach(i RANGE ${last})
   endif()
 endforeach()
 CMAKE
-  "$AGS_CMAKE" -Djson="$scratch/tests.json" -Dout="$scratch/controls" -P "$scratch/controls.cmake" \
-    >"$scratch/controls.log" 2>&1 || fail "cannot read ctest's list of the controls: $(cat "$scratch/controls.log")"
-  local control file n=0
-  for control in "$scratch"/controls/*.file; do
-    [[ -e $control ]] || fail "ctest lists no control that runs a fault"
-    file=$(cat "$control") control=${control%.file}
-    sed "$(cat "$control.sed")" "$AGS_SOURCE_DIR/$file" >"$scratch/faulted" ||
-      fail "${control##*/}: sed cannot apply its fault to $file"
-    cmp -s "$scratch/faulted" "$AGS_SOURCE_DIR/$file" &&
-      fail "${control##*/}'s fault no longer changes $file (tests/checks.cmake)"
-    n=$((n + 1))
-  done
-  echo "each of the $n controls changes its file"
+  # The controls of a ctest listing (JSON) that still change their files.
+  applied() {
+    local json=$1 out control file n=0
+    out=$(mktemp -d "$scratch/controls.XXXX")
+    "$AGS_CMAKE" -Djson="$json" -Dout="$out" -P "$scratch/controls.cmake" >"$out.log" 2>&1 ||
+      fail "cannot read ctest's list of the controls: $(cat "$out.log")"
+    for control in "$out"/*.file; do
+      [[ -e $control ]] || fail "ctest lists no control that runs a fault"
+      file=$(cat "$control") control=${control%.file}
+      sed "$(cat "$control.sed")" "$AGS_SOURCE_DIR/$file" >"$out/faulted" ||
+        fail "${control##*/}: sed cannot apply its fault to $file"
+      cmp -s "$out/faulted" "$AGS_SOURCE_DIR/$file" &&
+        fail "${control##*/}'s fault no longer changes $file (tests/checks.cmake)"
+      n=$((n + 1))
+    done
+    echo "each of the $n controls changes its file"
+  }
+  # First a listing it must refuse: one control whose fault finds nothing.
+  printf '%s\n' '{"tests": [{"name": "Control.made_up", "command":' \
+    '["bash", "control.sh", "run", "native", "README.md", "s/no such text//", "r", "Docs.README"]}]}' \
+    >"$scratch/made_up.json"
+  if (applied "$scratch/made_up.json") >"$scratch/said" 2>&1; then fail "a control whose fault changes nothing passed"; fi
+  grep -qF "Control.made_up's fault no longer changes README.md" "$scratch/said" ||
+    fail "a control whose fault changes nothing: $(cat "$scratch/said")"
+  "$AGS_CTEST" --test-dir "$AGS_BINARY_DIR" -N -L control --show-only=json-v1 >"$scratch/tests.json" ||
+    fail "ctest cannot list the controls in $AGS_BINARY_DIR"
+  applied "$scratch/tests.json"
 }
 row_skip_kinds() {
   # Every kind of run that tests/skips.txt names is one that a build makes:

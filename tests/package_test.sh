@@ -97,7 +97,7 @@ report@success_on_a_full_disk@status 0 on a full disk, not 1@cat "$AGS_EXPECTED"
 report@status_2_on_a_full_disk@status 2 on a full disk, not 1@cat "$AGS_EXPECTED" 2>/dev/null || exit 2
 report@another_failure_line@err differ@cat "$AGS_EXPECTED" 2>/dev/null || { echo "ags: failed" >&2; exit 1; }
 report@reads_its_arguments@differ@[ \$# -eq 0 ] || { echo "usage: ags"; exit 0; }; exec "$AGS_PROGRAM"
-report@another_report@out differ@echo; exec "$AGS_PROGRAM"
+report@another_report@out /@echo; exec "$AGS_PROGRAM"
 CASES
   # A binary that binds lazily, the one protection left out: built from the
   # program's own source, as the build would but for -z now.
