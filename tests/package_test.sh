@@ -189,6 +189,14 @@ full_err=$(cat "$AGS_SOURCE_DIR/tests/expected.err")
 if [[ $(cat "$scratch/full.err") != "$full_err" ]]; then
   fail "on /dev/full: \"$(cat "$scratch/full.err")\", not \"$full_err\""
 fi
+# The package's own tests of the installed program, on the packaged one,
+# where it runs natively.
+if ((${#run[@]} == 0)); then
+  for test in report hardening-check; do
+    AUTOPKGTEST_TMP=$(mktemp -d "$scratch/autopkgtest.XXXX") AGS_TEST_PROGRAM=$scratch/unpacked/usr/bin/ags \
+      bash "debian/tests/$test" >"$scratch/said" 2>&1 || fail "debian/tests/$test refuses the package: $(cat "$scratch/said")"
+  done
+fi
 # Debian's own reading of the binary: printf and fprintf both go through
 # their checked forms, and nothing that the tool knows goes unchecked. (Its
 # status also counts protections that it cannot see in so small a program.)
