@@ -189,14 +189,6 @@ full_err=$(cat "$AGS_SOURCE_DIR/tests/expected.err")
 if [[ $(cat "$scratch/full.err") != "$full_err" ]]; then
   fail "on /dev/full: \"$(cat "$scratch/full.err")\", not \"$full_err\""
 fi
-# The package's own tests of the installed program, on the packaged one,
-# where it runs natively.
-if ((${#run[@]} == 0)); then
-  for test in report hardening-check; do
-    AUTOPKGTEST_TMP=$(mktemp -d "$scratch/autopkgtest.XXXX") AGS_TEST_PROGRAM=$scratch/unpacked/usr/bin/ags \
-      bash "debian/tests/$test" >"$scratch/said" 2>&1 || fail "debian/tests/$test refuses the package: $(cat "$scratch/said")"
-  done
-fi
 # Debian's own reading of the binary: printf and fprintf both go through
 # their checked forms, and nothing that the tool knows goes unchecked. (Its
 # status also counts protections that it cannot see in so small a program.)
@@ -205,6 +197,14 @@ said=$(LC_ALL=C hardening-check --verbose "$scratch/unpacked/usr/bin/ags" || tru
 fortify=$(grep $'^\t' <<<"$said" | tr -d '\t' | sort | paste -sd ,)
 if ! grep -qx ' Fortify Source functions: yes' <<<"$said" || [[ $fortify != "protected: fprintf,protected: printf" ]]; then
   fail "hardening-check: $said"
+fi
+# The package's own tests of the installed program, on the packaged one,
+# where it runs natively.
+if ((${#run[@]} == 0)); then
+  for test in report hardening-check; do
+    AUTOPKGTEST_TMP=$(mktemp -d "$scratch/autopkgtest.XXXX") AGS_TEST_PROGRAM=$scratch/unpacked/usr/bin/ags \
+      bash "debian/tests/$test" >"$scratch/said" 2>&1 || fail "debian/tests/$test refuses the package: $(cat "$scratch/said")"
+  done
 fi
 # Every file at the time of the latest changelog entry, whatever the
 # checkout's age and the clock.
