@@ -69,16 +69,19 @@ row_nocheck_option() {
   untested
 }
 
+# debian/tests' TEST, as autopkgtest runs it, on PROGRAM; what it says is in
+# $scratch/said.
+judged() {
+  AUTOPKGTEST_TMP=$(mktemp -d "$scratch/autopkgtest.XXXX") AGS_TEST_PROGRAM=$2 \
+    bash "debian/tests/$1" >"$scratch/said" 2>&1
+}
+
 # The package's own tests of the installed program, debian/tests' report and
 # hardening-check, given the program built here, which they must pass, and
 # programs that each must refuse, for its reason: so that a test weakened
 # until it lets a fault through turns this row red. The row judges no
 # package, so it ends here.
 row_debian_tests() {
-  judged() {
-    AUTOPKGTEST_TMP=$(mktemp -d "$scratch/autopkgtest.XXXX") AGS_TEST_PROGRAM=$2 \
-      bash "debian/tests/$1" >"$scratch/said" 2>&1
-  }
   local test name want body lines
   for test in report hardening-check; do
     judged "$test" "$AGS_PROGRAM" || fail "debian/tests/$test refuses $AGS_PROGRAM: $(cat "$scratch/said")"
@@ -202,8 +205,7 @@ fi
 # where it runs natively.
 if ((${#run[@]} == 0)); then
   for test in report hardening-check; do
-    AUTOPKGTEST_TMP=$(mktemp -d "$scratch/autopkgtest.XXXX") AGS_TEST_PROGRAM=$scratch/unpacked/usr/bin/ags \
-      bash "debian/tests/$test" >"$scratch/said" 2>&1 || fail "debian/tests/$test refuses the package: $(cat "$scratch/said")"
+    judged "$test" "$scratch/unpacked/usr/bin/ags" || fail "debian/tests/$test refuses the package: $(cat "$scratch/said")"
   done
 fi
 # Every file at the time of the latest changelog entry, whatever the
