@@ -10,9 +10,18 @@
 # checks only its own arithmetic and checks, on known inputs, timing nothing.
 set -euo pipefail
 
+# The script's own arithmetic reads and prints numbers with a decimal
+# point, whatever the caller's locale: awk reads "0.00049" as 0 where the
+# decimal separator is a comma. Every calculation goes through calc.
+calc() { LC_ALL=C awk "$@"; }
+
 # The middle value of the numbers on standard input, the lower of the two
 # middle ones for an even count.
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+median() { sort -n | calc '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+# Microseconds, whole, from hyperfine's CSV export (its median, in seconds).
+microseconds() { calc -F, 'NR == 2 { printf "%.0f\n", $4 * 1e6 }' "$1"; }
+# A ratio of two figures, to two places.
+ratio() { calc -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", a / b }'; }
 
 # Whether a program prints the report byte for byte.
 prints_report() { cmp -s <("$1") "$(dirname "$0")/../tests/expected.out"; }
@@ -22,9 +31,25 @@ if [[ ${1:-} == --self-test ]]; then
     echo "startup.sh --self-test: $*" >&2
     exit 1
   }
+  # In a locale whose decimal separator is a comma, as a Spanish shell's is,
+  # so that arithmetic read in the caller's locale shows here.
+  comma=es_ES.UTF-8
+  [[ $(LC_ALL=$comma locale decimal_point 2>/dev/null) == , ]] ||
+    fail "$comma is not installed here, so the self-test cannot prove its figures locale-proof (Debian: locales-all)"
+  export LC_ALL=$comma
   for known in "5:5" "3 1 2:2" "10 40 20 30:20" "7 7 1:7" "200 1000 30:200"; do
     got=$(tr ' ' '\n' <<<"${known%%:*}" | median)
     if [[ $got != "${known##*:}" ]]; then fail "median of ${known%%:*} is $got, not ${known##*:}"; fi
+  done
+  csv=$(mktemp)
+  trap 'rm -f "$csv"' EXIT
+  printf '%s\n' command,mean,stddev,median,user ags,0.0005,0.1,0.0004856945,0.0001 >"$csv"
+  got=$(microseconds "$csv")
+  [[ $got == 486 ]] || fail "hyperfine's median of 0.0004856945 s reads as $got µs, not 486"
+  for known in "1383 1257:1.10x" "11 110079:0.00x" "120159 110079:1.09x"; do
+    read -r a b <<<"${known%%:*}"
+    got=$(ratio "$a" "$b")
+    if [[ $got != "${known##*:}" ]]; then fail "ratio of $a to $b is $got, not ${known##*:}"; fi
   done
   prints_report "${2:?--self-test needs the path of ags}" || fail "$2 does not print the report"
   if prints_report /bin/true; then fail "/bin/true passed for the report"; fi
@@ -107,7 +132,7 @@ for _ in $(seq "$rounds"); do
   for c in "${!commands[@]}"; do
     "${clean[@]}" hyperfine -N --warmup 50 --runs "$runs" --style none \
       --export-csv "$scratch/time.csv" "${commands[$c]}" >/dev/null 2>&1
-    awk -F, 'NR == 2 { printf "%.0f\n", $4 * 1e6 }' "$scratch/time.csv" >>"$scratch/us.$c"
+    microseconds "$scratch/time.csv" >>"$scratch/us.$c"
   done
 done
 
@@ -126,7 +151,6 @@ done
 
 IFS='|' read -r _ floor_i floor_us floor_kib <<<"${rows[0]}"
 IFS='|' read -r _ true_i true_us true_kib <<<"${rows[1]}"
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", a / b }'; }
 echo "| command | instructions | vs floor | vs true | median wall time | vs floor | vs true |" \
   "median peak RSS | vs floor | vs true |"
 echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
