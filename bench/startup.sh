@@ -12,16 +12,16 @@ set -euo pipefail
 
 # The script's own arithmetic reads and prints numbers with a decimal
 # point, whatever the caller's locale: awk reads "0.00049" as 0 where the
-# decimal separator is a comma. Every calculation goes through calc.
-calc() { LC_ALL=C awk "$@"; }
+# decimal separator is a comma. So the figures' own arithmetic, microseconds
+# and ratio below, runs awk in the C locale; median takes whole numbers.
 
 # The middle value of the numbers on standard input, the lower of the two
 # middle ones for an even count.
-median() { sort -n | calc '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 # Microseconds, whole, from hyperfine's CSV export (its median, in seconds).
-microseconds() { calc -F, 'NR == 2 { printf "%.0f\n", $4 * 1e6 }' "$1"; }
+microseconds() { LC_ALL=C awk -F, 'NR == 2 { printf "%.0f\n", $4 * 1e6 }' "$1"; }
 # A ratio of two figures, to two places.
-ratio() { calc -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", a / b }'; }
+ratio() { LC_ALL=C awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", a / b }'; }
 
 # Whether a program prints the report byte for byte.
 prints_report() { cmp -s <("$1") "$(dirname "$0")/../tests/expected.out"; }
