@@ -101,10 +101,11 @@ sentences() {
 }
 
 # The sentences that speak of what the program prints or how it ends: those
-# that name its report or what it prints, in English or in Spanish. A figure
-# in any other sentence (a pipe's size, another tool's status) is not about it.
+# that name its report or what it prints, in English or in Spanish, each a
+# whole word. A figure in any other sentence (a pipe's size, another tool's
+# status, what a shell reports) is not about it.
 about_the_program() {
-  sentences "$1" | matches -iE '\b(report|prints?\b|informe|escribe|salida)'
+  sentences "$1" | matches -iE '\b(report|prints?|informe|escribe|salida)\b'
 }
 
 # In each sentence about the program, every "N bytes" and "in N lines" is
@@ -114,7 +115,7 @@ figures() {
   local doc=$1 n word
   local said in=in lines_word=lines status_word='status (is )?'
   if [[ ${2:-} == es ]]; then
-    in=en lines_word=líneas status_word='(estado|código) (de salida )?'
+    in=en lines_word=líneas status_word='(estado|código) (de salida )?(es )?'
   fi
   # The one byte that is not ASCII, wherever a document gives its value.
   said=$(matches -oE '0x[0-9A-Fa-f]{2}\b' "$doc")
@@ -122,17 +123,17 @@ figures() {
     if [[ -n $n && ${n,,} != "0x$byte" ]]; then fail "$(shown "$doc") gives the byte as $n; the report holds 0x$byte"; fi
   done <<<"$said"
   about_the_program "$doc" >"$scratch/claims"
-  said=$(matches -oE '[0-9,]+ bytes' "$scratch/claims")
+  said=$(matches -ioE '[0-9,]+ bytes' "$scratch/claims")
   while read -r n _; do
     if [[ -n $n && ${n//,/} != "$bytes" ]]; then fail "$(shown "$doc") says $n bytes; the report is $bytes"; fi
   done <<<"$said"
-  said=$(matches -oE "$in [a-z0-9]+ $lines_word" "$scratch/claims")
+  said=$(matches -ioE "$in [a-z0-9]+ $lines_word" "$scratch/claims")
   while read -r _ word _; do
-    if [[ -n $word && $(number "$word") != "$lines" ]]; then
+    if [[ -n $word && $(number "${word,,}") != "$lines" ]]; then
       fail "$(shown "$doc") says $word lines; the report has $lines"
     fi
   done <<<"$said"
-  said=$(matches -oE "${status_word}[0-9]+" "$scratch/claims" | matches -oE '[0-9]+$')
+  said=$(matches -ioE "${status_word}[0-9]+" "$scratch/claims" | matches -oE '[0-9]+$')
   while read -r n; do
     if [[ -n $n ]] && ! grep -qx "$n" <<<"$statuses"; then
       fail "$(shown "$doc") names status $n; the program gives ${statuses//$'\n'/ }"
@@ -253,6 +254,19 @@ El informe ocupa 187 bytes en nueve líneas.@es@says nueve lines
 Si escribe el informe, termina con el estado de salida 3.@es@names status 3
 The ó is one byte, 0xA3.@en@gives the byte as 0xA3
     ags: write error: Broken pipe@en@shows the failure line as
+A shell reports status 127 for a command it cannot find.@en@
+grep reports status 2 on a bad pattern.@en@
+When the report is lost, ags exits with status 4.@en@names status 4
+WHEN THE REPORT IS LOST, THE EXIT STATUS IS 5.@en@names status 5
+The report's exit status is 6.@en@names status 6
+It prints the report in 9 lines.@en@says 9 lines
+THE REPORT IS 188 BYTES.@en@says 188 bytes
+IT PRINTS THE REPORT IN NINE LINES.@en@says NINE lines
+The blueprints of a shell give status 3.@en@
+THE REPORT IS 187 BYTES IN EIGHT LINES.@en@
+It prints the report in 8 lines, 1870 bytes in all.@en@says 1870 bytes
+Escribe el informe en siete líneas.@es@says siete lines
+Si no puede escribir la salida, el código de salida es 2.@es@names status 2
 CASES
 }
 row_README() {
