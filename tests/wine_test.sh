@@ -3,7 +3,8 @@
 # wine_test.sh ROW, one of the rows below.
 #
 # The program is AGS_TEST_PROGRAM, if set, else AGS_PROGRAM; WINE names the
-# loader and AGS_EXPECTED holds the report's bytes.
+# loader (tests/wine.cmake sets it, with the rest of Wine's environment) and
+# AGS_EXPECTED holds the report's bytes.
 set -euo pipefail
 # shellcheck source=tests/lib.sh
 source "$(dirname "$0")/lib.sh" || exit 1
@@ -11,7 +12,13 @@ source "$(dirname "$0")/lib.sh" || exit 1
 unset LD_PRELOAD
 
 row=${1:?usage: wine_test.sh ROW}
-setup() { program=${AGS_TEST_PROGRAM:-$AGS_PROGRAM}; }
+setup() {
+  program=${AGS_TEST_PROGRAM:-$AGS_PROGRAM}
+  # Wine's loader, prefix and settings come from tests/wine.cmake, with the
+  # wineserver its fixture starts; a row run alone would have none of them.
+  [[ -n ${WINE:-} ]] || fail "WINE names no Wine loader. Run the row through ctest, which gives it" \
+    "Wine and its server: ctest --test-dir build-windows -R '^Wine\\.$row\$' --output-on-failure --no-tests=error"
+}
 
 # The program under Wine; its output goes wherever the caller's redirections say.
 ags() { "$WINE" "$program" "$@"; }
