@@ -7,7 +7,6 @@ endif()
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES AGS_TRIPLET)
 set(CMAKE_SYSTEM_NAME Linux)
 string(REGEX MATCH "^[^-]+" CMAKE_SYSTEM_PROCESSOR "${AGS_TRIPLET}")
-set(CMAKE_CXX_COMPILER ${AGS_TRIPLET}-g++)
 
 # Headers and libraries from the cross sysroot only; programs from the host.
 set(CMAKE_FIND_ROOT_PATH /usr/${AGS_TRIPLET})
@@ -22,6 +21,22 @@ include(${CMAKE_CURRENT_LIST_DIR}/machines.cmake)
 ags_machine_where(triplet "${AGS_TRIPLET}" machine)
 if(NOT machine)
   message(FATAL_ERROR "${AGS_TRIPLET} has no row in ${AGS_MACHINES_TABLE}.")
+endif()
+# Without its cross compiler a preset stops here, at once, saying where to
+# get it: this machine's release, or, for a machine whose row takes its
+# tools from another release, a clean testbed of that one.
+set(CMAKE_CXX_COMPILER ${AGS_TRIPLET}-g++)
+find_program(AGS_CROSS_CXX ${CMAKE_CXX_COMPILER})
+if(NOT AGS_CROSS_CXX)
+  set(tools ${AGS_MACHINE_${machine}_tools})
+  file(STRINGS /etc/os-release here REGEX "^VERSION_CODENAME=")
+  string(REPLACE "VERSION_CODENAME=" "" here "${here}")
+  if(here STREQUAL tools)
+    message(FATAL_ERROR "${CMAKE_CXX_COMPILER} is not installed: apt-get install g++-${AGS_TRIPLET}")
+  endif()
+  message(FATAL_ERROR "${CMAKE_CXX_COMPILER} comes from Debian ${tools}, not from this machine's "
+    "release (${here}). Run this preset in a clean ${tools} testbed: "
+    "sudo bash tests/testbed.sh ${tools} amd64")
 endif()
 set(qemu ${AGS_MACHINE_${machine}_qemu})
 set(multiarch ${AGS_MACHINE_${machine}_multiarch})
