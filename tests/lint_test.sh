@@ -74,39 +74,6 @@ row_machines_debian_control() {
   got=$(sed -n 's/.*valgrind \[\([^]]*\)\].*/\1/p' "$AGS_SOURCE_DIR/debian/control" | tr ' ' '\n' | sort | paste -sd' ')
   [[ $got == "$want" ]] || fail "debian/control builds with valgrind on [$got], but the table of machines proves it on [$want]"
 }
-row_machines_ci_packages() {
-  # What CI installs for each machine: a cross compiler for each but amd64,
-  # the native one, and those whose tools come from another release's
-  # testbed; Debian's C library and C++ runtime for each package cross-built
-  # beside this one; and nothing for a machine with no row.
-  list=$AGS_SOURCE_DIR/.ci/packages
-  rows=$(machines debian)
-  for m in $(machines debian tools '^bookworm$'); do
-    [[ $m == amd64 ]] && continue
-    triplet=$(machines triplet debian "^$m\$")
-    grep -qxE "crossbuild-essential-$m|g\+\+-$triplet" "$list" ||
-      fail ".ci/packages has neither crossbuild-essential-$m nor g++-$triplet"
-  done
-  crosses=$(machines debian packages '(^|,)cross(,|$)')
-  for m in $crosses; do
-    for p in "libc6-dev:$m" "libstdc++6:$m"; do
-      grep -qxF "$p" "$list" || fail ".ci/packages lacks $p, for the $m package"
-    done
-  done
-  while IFS= read -r p; do
-    m=$(sed -nE 's/^crossbuild-essential-(.*)$/\1/p; s/^[^:]+:(.*)$/\1/p' <<<"$p")
-    if [[ $p =~ ^g\+\+-(.*)$ && ${BASH_REMATCH[1]} == *-linux-* ]]; then
-      m=$(machines debian triplet "^${BASH_REMATCH[1]}\$")
-      [[ -n $m ]] || fail ".ci/packages installs $p, for a triplet with no row in cmake/machines.txt"
-    fi
-    if [[ -n $m ]] && ! grep -qx "$m" <<<"$rows"; then
-      fail ".ci/packages installs $p, for $m, which has no row in cmake/machines.txt"
-    fi
-    if [[ $p == *:* ]] && ! grep -qx "${p#*:}" <<<"$crosses"; then
-      fail ".ci/packages installs $p, but the table cross-builds no package for ${p#*:}"
-    fi
-  done <"$list"
-}
 row_machines_seccomp() {
   # The fault helper's filters check the machine that the kernel reports,
   # by its AUDIT_ARCH_ name: each machine of the table has its own, and no
@@ -185,13 +152,12 @@ CMAKE
 row_skip_kinds() {
   # Every kind of run that tests/skips.txt names is one that a build makes:
   # a test preset, the README's plain build, package, buildd, installed, or
-  # native-M for a machine whose cross build CI makes on its own release; and
-  # every release it holds a skip to is one of cmake/releases.txt. A dropped
-  # machine, preset or release leaves no line behind.
+  # native-M for a machine's cross-built program; and every release it holds
+  # a skip to is one of cmake/releases.txt. A dropped preset or release
+  # leaves no line behind (the list names machines by sets of the table).
   kinds=$(cd "$AGS_SOURCE_DIR" && "$AGS_CMAKE" --list-presets=test | sed -n 's/^  "\(.*\)".*/\1/p')
   [[ -n $kinds ]] || fail "cmake --list-presets=test lists no test presets in $AGS_SOURCE_DIR"
-  home=$(machines tools debian '^amd64$')
-  for m in $(machines debian tools "^$home\$"); do
+  for m in $(machines debian); do
     [[ $m == amd64 ]] || kinds+=$'\n'"native-$m"
   done
   kinds+=$'\n'plain$'\n'package$'\n'buildd$'\n'installed

@@ -39,10 +39,40 @@ results() {
     }' "$1"
 }
 
+# A line's kinds, joined by commas, with each set of machines written out
+# from the table of machines: "cross" is the cross build of every machine
+# but amd64, the native one, and "native-cross" the native suite run
+# against each of their programs; "[COLUMN=VALUE]" after either keeps the
+# machines whose row has exactly that value there. Status 1 for a set that
+# holds no machine.
+kinds_of() {
+  local token set m col val names values out=() machines
+  local -a tokens
+  IFS=, read -ra tokens <<<"$1"
+  for token in "${tokens[@]}"; do
+    if [[ ! $token =~ ^(cross|native-cross)(\[([a-z]+)=([^]]+)\])?$ ]]; then
+      out+=("$token")
+      continue
+    fi
+    set=${BASH_REMATCH[1]} col=${BASH_REMATCH[3]:-debian} val=${BASH_REMATCH[4]}
+    names=$(machines debian) && values=$(machines "$col") || return 1
+    # The value is compared whole, as text: no part of it is a pattern.
+    machines=$(paste <(echo "$names") <(echo "$values") |
+      V=$val awk -F'\t' '$1 != "amd64" && (ENVIRON["V"] == "" || $2 == ENVIRON["V"]) { print $1 }')
+    [[ -n $machines ]] || return 1
+    for m in $machines; do
+      if [[ $set == cross ]]; then out+=("$m"); else out+=("native-$m"); fi
+    done
+  done
+  local IFS=,
+  echo "${out[*]}"
+}
+
 # The list's lines, checked, as "kinds<tab>glob<tab>release" lines, a glob
-# "none" where nothing skips, release empty for every release.
+# "none" where nothing skips, release empty for every release, each set of
+# machines written out.
 entries() {
-  local file=$1 n=0 kinds rest rel tok
+  local file=$1 n=0 kinds sets rest rel tok
   local -a toks
   [[ -s $file ]] || fail "no list of skips at $file"
   while read -r kinds rest; do
@@ -64,7 +94,10 @@ entries() {
     if [[ " ${globs[*]} " == *" none "* ]] && ((${#globs[@]} > 1)); then
       fail "$file:$n: none beside tests"
     fi
-    [[ $kinds =~ ^[a-z0-9-]+(,[a-z0-9-]+)*$ ]] || fail "$file:$n: kinds are names joined by commas, not $kinds"
+    [[ $kinds =~ ^[a-z0-9-]+(\[[a-z]+=[^],]+\])?(,[a-z0-9-]+(\[[a-z]+=[^],]+\])?)*$ ]] ||
+      fail "$file:$n: kinds are names joined by commas, not $kinds"
+    sets=$kinds
+    kinds=$(kinds_of "$sets") || fail "$file:$n: $sets: a set that holds no machine of cmake/machines.txt"
     for tok in "${globs[@]}"; do printf '%s\t%s\t%s\n' "$kinds" "$tok" "$rel"; done
   done <"$file"
 }
@@ -135,10 +168,17 @@ self_test() {
 # a comment
 plain,other none
 
-cross Heap.*
-cross Fault.one debian=12
+made Heap.*
+made Fault.one debian=12
+cross[protection=-],native-cross Cfp.*
+native-cross Heap.*
 third Run.*/!(plain)
 TABLE
+  # Made-up machines for the sets: amd64, the native one, is in none; bb32's
+  # protection holds a "-" that a loose match would take for none.
+  mkdir "$dir/tables"
+  printf '%s\n' 'debian protection' 'amd64 -x' 'aa64 -' 'bb32 -mbb' 'cc64 -' >"$dir/tables/machines.txt"
+  tables=$dir/tables
   testcase() { # NAME STATUS OUTPUT
     printf '<testcase name="%s" classname="%s" time="0" status="%s">\n' "$1" "$1" "$2"
     [[ $2 == run ]] || echo '<skipped message="SKIP_REGULAR_EXPRESSION_MATCHED"/>'
@@ -167,15 +207,15 @@ TABLE
   run nothing_skips plain 12 pass Docs.a run ok Heap.b run ok
   run undeclared_skip plain 12 "Heap.b did not run, which no line declares for \`plain\`: no valgrind here" \
     Docs.a run ok Heap.b notrun "$skipped"
-  run declared_skips cross 12 pass Heap.b notrun "$skipped" Fault.one notrun "exit 77"
-  run declared_skip_ran cross 12 "\`Fault.one\` is declared to skip for \`cross\`, but Fault.one ran" \
+  run declared_skips made 12 pass Heap.b notrun "$skipped" Fault.one notrun "exit 77"
+  run declared_skip_ran made 12 "\`Fault.one\` is declared to skip for \`made\`, but Fault.one ran" \
     Heap.b notrun "$skipped" Fault.one run ok
-  run glob_partly_skipped cross 13 "\`Heap.*\` is declared to skip for \`cross\`, but Heap.c ran" \
+  run glob_partly_skipped made 13 "\`Heap.*\` is declared to skip for \`made\`, but Heap.c ran" \
     Heap.b notrun "$skipped" Heap.c run ok
-  run glob_names_nothing cross 13 "\`Heap.*\` is declared to skip for \`cross\`, but names no test" \
+  run glob_names_nothing made 13 "\`Heap.*\` is declared to skip for \`made\`, but names no test" \
     Fault.one run ok
-  run other_release cross 13 pass Heap.b notrun "$skipped" Fault.one run ok
-  run other_release_skips cross 13 "Fault.one did not run, which no line declares for \`cross\`: exit 77" \
+  run other_release made 13 pass Heap.b notrun "$skipped" Fault.one run ok
+  run other_release_skips made 13 "Fault.one did not run, which no line declares for \`made\`: exit 77" \
     Heap.b notrun "$skipped" Fault.one notrun "exit 77"
   run ctest_not_run plain 12 "Pkg.c did not run, which no line declares for \`plain\`: Unable to find" \
     Pkg.c notrun "Unable to find required file: /x"
@@ -187,6 +227,14 @@ TABLE
   run kind_not_in_table unknown 12 "names no kind \`unknown\`" Docs.a run ok
   run second_kind_of_a_row other 12 pass Docs.a run ok
   run no_test plain 12 "holds no test"
+  # The sets of machines, as the made-up table gives them.
+  run set_with_value aa64 12 pass Cfp.a notrun "$skipped" Run.b run ok
+  run set_value_whole bb32 12 "names no kind \`bb32\`" Cfp.a notrun "$skipped"
+  run set_native native-bb32 12 pass Cfp.a notrun "$skipped" Heap.b notrun "$skipped"
+  run set_native_ran native-cc64 12 "\`Heap.*\` is declared to skip for \`native-cc64\`, but Heap.b ran" \
+    Cfp.a notrun "$skipped" Heap.b run ok
+  run set_not_native amd64 12 "names no kind \`amd64\`" Cfp.a run ok
+  run set_not_a_kind cross 12 "names no kind \`cross\`" Cfp.a run ok
   # A run that wrote nothing, or something other than JUnit.
   : >"$dir/empty.xml"
   echo 'Total Test time (real) = 0.01 sec' >"$dir/text.xml"
@@ -198,9 +246,12 @@ TABLE
   # Lists the checker must refuse, each naming its line.
   lists_refused entries <<'LISTS'
 plain|2: plain names no test (write none if nothing skips)
-cross Heap.* debian=twelve|2: a release is debian=N, not debian=twelve
+made Heap.* debian=twelve|2: a release is debian=N, not debian=twelve
 plain none Heap.*|2: none beside tests
-plain none\ncross, Heap.*|3: kinds are names joined by commas, not cross,
+plain none\nmade, Heap.*|3: kinds are names joined by commas, not made,
+cross[protection=-x] Cfp.*|2: cross[protection=-x]: a set that holds no machine
+cross[nosuch=-] Cfp.*|2: cross[nosuch=-]: a set that holds no machine
+cross[protection=.*] Cfp.*|2: cross[protection=.*]: a set that holds no machine
 LISTS
 }
 
