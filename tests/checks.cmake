@@ -238,8 +238,6 @@ control(machine-release-unknown native cmake/machines.txt
 control(machine-without-filter native cmake/machines.txt
   [=[$a nosuch64 nosuch64-linux-gnu nosuch64-linux-gnu nosuch64 1 no - - bookworm NOSUCH64]=]
   "no filter for the table's machines: NOSUCH64" Lint.machines_seccomp)
-control(ci-package-without-machine native .ci/packages [=[$a libc6-dev:nosuch64]=]
-  "installs libc6-dev:nosuch64, for nosuch64, which has no row" Lint.machines_ci_packages)
 control(lintian-release-unknown native tests/lintian_tags.txt [=[$a nosuch ags source: made-up-tag]=]
   "tests/lintian_tags.txt names [a-z ]*nosuch" Lint.releases)
 control(skip-kind-without-build native tests/skips.txt [=[$a nosuch64 Made.up]=]
@@ -256,8 +254,6 @@ control(hardening-test-without-control native tests/checks.cmake
   "no control that turns Hardening.StackNotExecutable red" Lint.hardening_controls)
 control(hardening-test-undocumented native HACKING.md [=[s/`Hardening.PrintfFortified`/the imports test/]=]
   "HACKING.md's table of the hardening checks does not name Hardening.PrintfFortified" Lint.hardening_controls)
-control(cross-libc-dropped native .ci/packages [=[/^libc6-dev:ppc64el$/d]=]
-  "lacks libc6-dev:ppc64el, for the ppc64el package" Lint.machines_ci_packages)
 # PACKAGING.md's machines table is what tests/tables.sh makes of the table,
 # whichever of the two changes.
 control(packaging-machine-protection native PACKAGING.md

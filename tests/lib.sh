@@ -57,6 +57,21 @@ table() {
 machines() { table machines.txt "$@"; }
 releases() { table releases.txt "$@"; }
 
+# The Debian packages that the table of machines asks of a machine of
+# RELEASE: the cross compiler of each machine whose preset is built with
+# that release's tools; and for each package cross-built there, Debian's
+# cross-building essentials and the machine's own C library and C++
+# runtime, which its suite runs on under qemu.
+machine_packages() {
+  local m
+  for m in $(machines debian tools "^$1\$"); do
+    [[ $m == "$(dpkg --print-architecture)" ]] || echo "g++-$(machines triplet debian "^$m\$")"
+  done
+  for m in $(machines debian packages '(^|,)cross(,|$)'); do
+    printf '%s\n' "crossbuild-essential-$m" "libc6-dev:$m" "libstdc++6:$m"
+  done
+}
+
 # A checker's self-test of its list reader: FN, given each made-up list of
 # stdin's "LIST|MESSAGE" lines (LIST after a comment line, \n a line break),
 # must refuse it with "bad.txt:MESSAGE"; and it must refuse a missing list.
