@@ -9,6 +9,7 @@
 #
 #   cmake -DBINARY=build/ags -P cmake/compile_line.cmake
 #   cmake -DBINARY=build/ags -DMACROS=ON -P cmake/compile_line.cmake
+cmake_minimum_required(VERSION 3.25)
 if(NOT BINARY)
   message(FATAL_ERROR "usage: cmake -DBINARY=PATH-TO-AGS -P compile_line.cmake")
 endif()
@@ -27,6 +28,9 @@ list(LENGTH object found)
 if(NOT found EQUAL 1)
   message(FATAL_ERROR "${folder}/ags.objects names ${found} objects of main.cpp")
 endif()
+# Ninja names it CMakeFiles/ags.dir/./main.cpp.o there, and without the ./
+# in its compile line.
+cmake_path(NORMAL_PATH object)
 
 foreach(tree IN ITEMS "${folder}" "${above}")
   if(NOT EXISTS "${tree}/compile_commands.json")
@@ -46,6 +50,7 @@ foreach(tree IN ITEMS "${folder}" "${above}")
     list(GET words ${at} written)
     string(JSON directory GET "${json}" ${i} directory)
     get_filename_component(written "${written}" ABSOLUTE BASE_DIR "${directory}")
+    cmake_path(NORMAL_PATH written)
     if(written STREQUAL object)
       if(MACROS)
         # The same line, writing neither the object nor its dependency file.

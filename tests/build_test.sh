@@ -333,7 +333,7 @@ row_stripped() {
 }
 row_build_types() {
   # Every optimised build type is hardened and passes every hardening test;
-  # Debug skips each of them, saying why.
+  # Debug skips each of them, saying why; and so in a Ninja tree.
   configs=(Debug Release RelWithDebInfo MinSizeRel)
   configure -S "$src" -B "$scratch/multi" -G "Ninja Multi-Config" -DCMAKE_MAKE_PROGRAM="$AGS_NINJA" \
     -DAGS_REQUIRE_TESTS=ON \
@@ -348,6 +348,12 @@ row_build_types() {
     if ((ran == 0 || skipped != want)); then fail "$config: $skipped of $ran hardening tests skipped, not $want"; fi
     echo "$config: $ran hardening tests, $skipped skipped"
   done
+  # One config with Ninja, whose object paths read differently.
+  configure -S "$src" -B "$scratch/ninja" -G Ninja -DCMAKE_MAKE_PROGRAM="$AGS_NINJA" -DAGS_REQUIRE_TESTS=ON
+  "$AGS_CMAKE" --build "$scratch/ninja" >/dev/null
+  "$AGS_CTEST" --test-dir "$scratch/ninja" -L hardening --no-tests=error --output-on-failure \
+    >"$scratch/ninja.log" 2>&1 || fail "Ninja: $(tail -n 30 "$scratch/ninja.log")"
+  echo "Ninja: every hardening test passed"
 }
 
 run_row "$row"
