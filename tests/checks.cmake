@@ -181,16 +181,17 @@ control(wine-fixture-dropped windows tests/wine.cmake [[s/PROPERTIES FIXTURES_RE
 control(zip-local-time windows windows/reproducible.cmake [[s/env TZ=UTC zip/zip/]]
   "differ" Zip.same_in_any_time_zone)
 
-# Each machine's seccomp table, judged under qemu, which refuses to load it.
+# Each machine's seccomp table, judged under qemu, which refuses to load it;
+# and the name its row gives the kernel's architecture, proven by its suite.
 set(judged Helper/Filters.JudgeTheCallAsThisMachinesKernelShowsIt)
 control(send-misspelt armhf-suite tests/harness/run.cpp [[s/#ifdef SYS_send$/#ifdef SYS_sned/]]
   "send on descriptor 1" ${judged}/send)
-control(arm-big-endian armhf-suite tests/harness/run.cpp [[s/AUDIT_ARCH_ARM\b/AUDIT_ARCH_ARMEB/]]
+control(arm-big-endian armhf-suite cmake/machines.txt [[s/^\(armhf .*\) ARM$/\1 ARMEB/]]
   "write on descriptor 1" ${judged}/write)
 control(s390x-low-word-first s390x-suite tests/harness/run.cpp
   [[s/(LittleEndian ? 0U : 4U)/0U/]] "write on descriptor 1" ${judged}/write)
-control(s390x-table-lost s390x-suite tests/harness/run.cpp [[/^#elif defined(__s390x__)$/,+1d]]
-  "no seccomp table for this machine" ${judged}/write)
+control(s390x-named-ppc64el s390x-suite cmake/machines.txt [[s/ S390X$/ PPC64LE/]]
+  "write on descriptor 1" ${judged}/write)
 
 # The helper's faults.
 control(count-low-32-bits native tests/harness/run.cpp
@@ -235,9 +236,6 @@ control(release-without-machine native cmake/releases.txt [=[$a nosuch 99 yes]=]
 control(machine-release-unknown native cmake/machines.txt
   [=[$a nosuch64 nosuch64-linux-gnu nosuch64-linux-gnu nosuch64 1 no - nosuch nosuch NOSUCH64]=]
   "cmake/machines.txt names releases that cmake/releases.txt lacks: nosuch" Lint.releases)
-control(machine-without-filter native cmake/machines.txt
-  [=[$a nosuch64 nosuch64-linux-gnu nosuch64-linux-gnu nosuch64 1 no - - bookworm NOSUCH64]=]
-  "no filter for the table's machines: NOSUCH64" Lint.machines_seccomp)
 control(lintian-release-unknown native tests/lintian_tags.txt [=[$a nosuch ags source: made-up-tag]=]
   "tests/lintian_tags.txt names [a-z ]*nosuch" Lint.releases)
 control(skip-kind-without-build native tests/skips.txt [=[$a nosuch64 Made.up]=]
@@ -247,8 +245,6 @@ control(skip-release-unknown native tests/skips.txt [=[$a release Made.up debian
 control(valgrind-machine-dropped native debian/control
   [=[s/valgrind \[amd64 arm64 i386\]/valgrind [amd64 i386]/]=]
   "builds with valgrind on \\[amd64 i386\\], but" Lint.machines_debian_control)
-control(seccomp-machine-dropped native cmake/machines.txt [=[/^mipsel /d]=]
-  "filters for no machine of cmake/machines.txt: MIPSEL" Lint.machines_seccomp)
 control(hardening-test-without-control native tests/checks.cmake
   [=[s/"RWE" Hardening.StackNotExecutable)/"RWE")/]=]
   "no control that turns Hardening.StackNotExecutable red" Lint.hardening_controls)

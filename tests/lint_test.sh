@@ -74,19 +74,6 @@ row_machines_debian_control() {
   got=$(sed -n 's/.*valgrind \[\([^]]*\)\].*/\1/p' "$AGS_SOURCE_DIR/debian/control" | tr ' ' '\n' | sort | paste -sd' ')
   [[ $got == "$want" ]] || fail "debian/control builds with valgrind on [$got], but the table of machines proves it on [$want]"
 }
-row_machines_seccomp() {
-  # The fault helper's filters check the machine that the kernel reports,
-  # by its AUDIT_ARCH_ name: each machine of the table has its own, and no
-  # name is left for a machine that the table has dropped.
-  code=$AGS_SOURCE_DIR/tests/harness/run.cpp
-  known=$(machines seccomp | sort -u)
-  named=$(grep -oE 'Arch = AUDIT_ARCH_[A-Z0-9_]+' "$code" | sed 's/.*AUDIT_ARCH_//' | sort -u)
-  [[ -n $named ]] || fail "tests/harness/run.cpp names no machine's AUDIT_ARCH_"
-  missing=$(comm -23 <(echo "$known") <(echo "$named"))
-  [[ -z $missing ]] || fail "tests/harness/run.cpp has no filter for the table's machines: ${missing//$'\n'/ }"
-  stale=$(comm -13 <(echo "$known") <(echo "$named"))
-  [[ -z $stale ]] || fail "tests/harness/run.cpp has filters for no machine of cmake/machines.txt: ${stale//$'\n'/ }"
-}
 row_hardening_controls() {
   # Every protection that the hardening tests check has a negative control
   # that drops it, so a new check arrives with the fault that it must catch,

@@ -183,27 +183,10 @@ void plumb_stdout(const Options &o, Plumbing &p)
 }
 
 // The filters check the architecture, since a call's number means nothing
-// without it: each machine's own, as its kernel reports it to seccomp.
-#if defined(__x86_64__) && !defined(__ILP32__)
-constexpr std::uint32_t Arch = AUDIT_ARCH_X86_64;
-#elif defined(__i386__)
-constexpr std::uint32_t Arch = AUDIT_ARCH_I386;
-#elif defined(__aarch64__) && !defined(__AARCH64EB__)
-constexpr std::uint32_t Arch = AUDIT_ARCH_AARCH64;
-#elif defined(__arm__) && !defined(__ARMEB__)
-constexpr std::uint32_t Arch = AUDIT_ARCH_ARM;
-#elif defined(__powerpc64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-constexpr std::uint32_t Arch = AUDIT_ARCH_PPC64LE;
-#elif defined(__s390x__)
-constexpr std::uint32_t Arch = AUDIT_ARCH_S390X;
-#elif defined(__mips__) && _MIPS_SIM == _ABI64 && defined(__MIPSEL__)
-constexpr std::uint32_t Arch = AUDIT_ARCH_MIPSEL64;
-#elif defined(__mips__) && _MIPS_SIM == _ABIO32 && defined(__MIPSEL__)
-constexpr std::uint32_t Arch = AUDIT_ARCH_MIPSEL;
-#elif defined(__riscv) && __riscv_xlen == 64
-constexpr std::uint32_t Arch = AUDIT_ARCH_RISCV64;
-#elif defined(__loongarch__) && __loongarch_grlen == 64
-constexpr std::uint32_t Arch = AUDIT_ARCH_LOONGARCH64;
+// without it: the machine's own, as its kernel reports it to seccomp, which
+// its row of the table of machines names (tests/harness/CMakeLists.txt).
+#ifdef AGS_AUDIT_ARCH
+constexpr std::uint32_t Arch = AGS_AUDIT_ARCH;
 #else
 constexpr std::uint32_t Arch = 0;  // no faults on this machine
 #endif
