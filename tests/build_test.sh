@@ -127,6 +127,11 @@ row_readme_runs_every_test() {
   if [[ -z $ran || $ran != "$registered" ]]; then
     fail "the README's test line ran the labels ${ran//$'\n'/ }, not ${registered//$'\n'/ }"
   fi
+  # With the tools that a checks build requires, it skips only what
+  # tests/skips.txt declares for the plain build.
+  "$AGS_CTEST" --test-dir build --no-tests=error --output-junit "$scratch/plain.xml" >"$scratch/again.log" 2>&1 ||
+    fail "the README's tests, run again: $(tail -n 20 "$scratch/again.log")"
+  bash "$src/tests/skips.sh" plain "$scratch/plain.xml"
 }
 row_readme_tests_translated() {
   # The users' shells speak Spanish, and a builder's may speak anything: the

@@ -72,6 +72,15 @@ machine_packages() {
   done
 }
 
+# The kind of run that the judging test preset, KIND-judge, judges: the
+# last step of KIND's workflow, which names itself in AGS_JUDGE_PRESET.
+judged_kind() {
+  [[ ${AGS_JUDGE_PRESET:-} == ?*-judge ]] ||
+    fail "this judges a preset's run, as the last step of its workflow does (cmake --workflow --preset KIND," \
+      "whose test preset KIND-judge sets AGS_JUDGE_PRESET); AGS_JUDGE_PRESET is \"${AGS_JUDGE_PRESET:-}\""
+  echo "${AGS_JUDGE_PRESET%-judge}"
+}
+
 # A checker's self-test of its list reader: FN, given each made-up list of
 # stdin's "LIST|MESSAGE" lines (LIST after a comment line, \n a line break),
 # must refuse it with "bad.txt:MESSAGE"; and it must refuse a missing list.

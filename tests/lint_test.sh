@@ -68,6 +68,71 @@ CMAKE
     -P "$scratch/presets.cmake" >"$scratch/presets" 2>&1 || fail "cannot read the presets: $(cat "$scratch/presets")"
   [[ ! -s $scratch/presets ]] || fail "cross presets that cmake/machines.txt does not make: $(cat "$scratch/presets")"
 }
+row_workflows_judged() {
+  # Every workflow that runs a test preset NAME judges that run next, with
+  # NAME-judge, which inherits the judge preset; so no documented workflow
+  # lets an undeclared skip, or a cross program's native suite, go unjudged.
+  cat >"$scratch/workflows.cmake" <<'CMAKE'
+foreach(file ${presets})
+  file(READ ${file} json)
+  string(JSON count ERROR_VARIABLE none LENGTH "${json}" testPresets)
+  if(count)
+    math(EXPR last "${count} - 1")
+    foreach(i RANGE ${last})
+      string(JSON name GET "${json}" testPresets ${i} name)
+      string(JSON inherits ERROR_VARIABLE none GET "${json}" testPresets ${i} inherits)
+      if(name MATCHES "-judge$" AND NOT inherits STREQUAL "judge")
+        message("${file}: test preset ${name} does not inherit judge")
+      endif()
+    endforeach()
+  endif()
+  string(JSON count ERROR_VARIABLE none LENGTH "${json}" workflowPresets)
+  if(NOT count)
+    continue()
+  endif()
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE ${last})
+    string(JSON name GET "${json}" workflowPresets ${i} name)
+    string(JSON steps LENGTH "${json}" workflowPresets ${i} steps)
+    set(want "")
+    math(EXPR end "${steps} - 1")
+    foreach(j RANGE ${end})
+      string(JSON type GET "${json}" workflowPresets ${i} steps ${j} type)
+      string(JSON step GET "${json}" workflowPresets ${i} steps ${j} name)
+      if(want AND NOT (type STREQUAL "test" AND step STREQUAL "${want}-judge"))
+        message("${file}: workflow ${name} runs ${want} without ${want}-judge after it")
+      endif()
+      set(want "")
+      if(type STREQUAL "test" AND NOT step MATCHES "-judge$")
+        set(want ${step})
+      endif()
+    endforeach()
+    if(want)
+      message("${file}: workflow ${name} runs ${want} without ${want}-judge after it")
+    endif()
+  endforeach()
+endforeach()
+CMAKE
+  judged() {
+    "$AGS_CMAKE" -Dpresets="$1" -P "$scratch/workflows.cmake" >"$scratch/workflows" 2>&1 ||
+      fail "cannot read the presets: $(cat "$scratch/workflows")"
+    [[ ! -s $scratch/workflows ]] || fail "workflows whose runs go unjudged: $(cat "$scratch/workflows")"
+  }
+  # First made-up presets it must refuse, each for its reason.
+  while IFS='|' read -r json want; do
+    echo "$json" >"$scratch/made-up.json"
+    if (judged "$scratch/made-up.json") 2>"$scratch/said"; then fail "presets passed: $json"; fi
+    grep -qF -- "$want" "$scratch/said" || fail "presets $json: wanted \"$want\", got: $(cat "$scratch/said")"
+    echo "refused: $want"
+  done <<'JSON'
+{"workflowPresets": [{"name": "w", "steps": [{"type": "configure", "name": "w"}, {"type": "test", "name": "w"}]}]}|workflow w runs w without w-judge
+{"workflowPresets": [{"name": "w", "steps": [{"type": "test", "name": "w"}, {"type": "test", "name": "v-judge"}]}]}|workflow w runs w without w-judge
+{"workflowPresets": [{"name": "w", "steps": [{"type": "test", "name": "w"}, {"type": "build", "name": "w-judge"}]}]}|workflow w runs w without w-judge
+{"testPresets": [{"name": "w-judge", "inherits": "base"}]}|test preset w-judge does not inherit judge
+JSON
+  judged "$AGS_SOURCE_DIR/CMakePresets.json;$AGS_SOURCE_DIR/cmake/presets.json;$AGS_SOURCE_DIR/cmake/machines.json"
+  echo "every workflow judges each of its test runs"
+}
 row_machines_debian_control() {
   # valgrind is a build dependency exactly where the table proves it.
   want=$(machines debian valgrind '^yes$' | sort | paste -sd' ')

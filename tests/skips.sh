@@ -4,6 +4,8 @@
 # each skip declared for it must have happened, so that the list cannot rot.
 #
 # Usage: skips.sh KIND JUNIT    JUNIT: what ctest --output-junit wrote
+#        skips.sh --judged      the run of the preset that a judging test
+#                               preset, KIND-judge, names: junit/KIND.xml
 #        skips.sh --kinds       every kind that the list names, a line each
 #        skips.sh --releases    every release that it holds a skip to
 #        skips.sh --self-test   the checker against runs made up to bite it
@@ -258,6 +260,10 @@ LISTS
 list=$(cd "$(dirname "$0")" && pwd)/skips.txt
 case ${1:-} in
 --self-test) self_test ;;
+--judged)
+  kind=$(judged_kind)
+  judge "$kind" "$AGS_SOURCE_DIR/junit/$kind.xml" "$list"
+  ;;
 --kinds) entries "$list" | cut -f1 | tr , '\n' | sort -u ;;
 --releases) entries "$list" | cut -f3 | sed '/^$/d' | sort -u ;;
 *)

@@ -90,7 +90,8 @@ hardening_check_table() {
 }
 
 # The configure, build, test and workflow presets of each machine but amd64,
-# the native build, named as Debian names the machine.
+# the native build, named as Debian names the machine; each workflow ends
+# with the machine's judging test preset, NAME-judge.
 # shellcheck disable=SC2317
 machine_presets() {
   local home m kind sep tools label
@@ -113,10 +114,13 @@ machine_presets() {
         printf '     "cacheVariables": {"AGS_TRIPLET": "%s"}}' "$(machines triplet debian "^$m\$")"
         ;;
       build) printf '    {"name": "%s", "configurePreset": "%s"}' "$m" "$m" ;;
-      test) printf '    {"name": "%s", "inherits": "base", "configurePreset": "%s"}' "$m" "$m" ;;
+      test)
+        printf '    {"name": "%s", "inherits": "base", "configurePreset": "%s"},\n' "$m" "$m"
+        printf '    {"name": "%s-judge", "inherits": "judge", "configurePreset": "%s"}' "$m" "$m"
+        ;;
       workflow)
         printf '    {"name": "%s", "steps": [{"type": "configure", "name": "%s"}, {"type": "build", "name": "%s"},\n' "$m" "$m" "$m"
-        printf '      {"type": "test", "name": "%s"}]}' "$m"
+        printf '      {"type": "test", "name": "%s"}, {"type": "test", "name": "%s-judge"}]}' "$m" "$m"
         ;;
       esac
       sep=$',\n'
