@@ -11,16 +11,51 @@
 # Usage: testbed.sh RELEASE ARCH, from a git checkout, as root, with
 # mmdebstrap, sbuild, autopkgtest, piuparts and uidmap installed and
 # subordinate ids for root (/etc/subuid and /etc/subgid).
-#        testbed.sh --root RELEASE ARCH TARBALL   makes the clean testbed
+#        testbed.sh --all [ROOTS]   every testbed that the tables name: each
+#                   release of cmake/releases.txt, each machine built there
+#        testbed.sh --roots ROOTS   makes the clean root of each of those
+#                   alone, as a tarball in the folder ROOTS, for --all ROOTS
+#        testbed.sh --root RELEASE ARCH TARBALL   makes one clean testbed
 #                   alone, as a tarball, for a later run to start from
 #        testbed.sh --from TARBALL RELEASE ARCH   starts from that tarball,
 #                   which it uses up, rather than making the testbed anew
-# (CI fetches the testbeds while it builds, then runs them.)
+# (CI makes the roots while it builds, then runs them.)
 set -euo pipefail
 # shellcheck source=tests/lib.sh
 source "$(dirname "$0")/lib.sh" || exit 1
 
-usage="usage: testbed.sh [--root RELEASE ARCH TARBALL | --from TARBALL RELEASE ARCH | RELEASE ARCH]"
+# The testbeds, "RELEASE ARCH" a line: every release, each with the
+# machines whose package is built in it; a release with none fails.
+testbeds() {
+  local release archs arch
+  for release in $(releases codename); do
+    archs=$(machines debian packages "(^|,)$release(,|$)")
+    [[ -n $archs ]] || fail "no machine of cmake/machines.txt is built in a $release testbed"
+    for arch in $archs; do echo "$release $arch"; done
+  done
+}
+
+usage="usage: testbed.sh [--all [ROOTS] | --roots ROOTS | --root RELEASE ARCH TARBALL | --from TARBALL RELEASE ARCH | RELEASE ARCH]"
+case ${1:-} in
+--all | --roots)
+  # One loop runs each testbed, so none is left out that the tables name.
+  mode=$1 roots=${2:-}
+  [[ $mode == --all || -n $roots ]] || fail "$usage"
+  [[ -z $roots ]] || mkdir -p "$roots"
+  list=$(testbeds)
+  while read -r release arch; do
+    if [[ $mode == --roots ]]; then
+      bash "$0" --root "$release" "$arch" "$roots/$release-$arch.tar"
+    elif [[ -n $roots ]]; then
+      bash "$0" --from "$roots/$release-$arch.tar" "$release" "$arch"
+    else
+      bash "$0" "$release" "$arch"
+    fi
+  done <<<"$list"
+  echo "testbeds: ${list//$'\n'/, }: passed"
+  exit 0
+  ;;
+esac
 made="" only_root=0
 case ${1:-} in
 --root) only_root=1 made=${4:?$usage} ;;
@@ -118,12 +153,10 @@ if [[ $arch == "$(dpkg --print-architecture)" ]]; then
         run+=' && AGS_SOURCE_DIR=$PWD AGS_EXPECTED=$PWD/tests/expected.out bash tests/package_test.sh --judge "/srv/${1##*/}"'
       fi
       mmdebstrap --variant=apt --mode=unshare "${aptopt[@]}" \
-        --include="cmake,make,git,g++-$(machines triplet debian "^$m\$"),qemu-user,googletest,po4a,locales,file,dpkg-dev,lintian,devscripts" \
+        --include="cmake,make,git,g++,g++-$(machines triplet debian "^$m\$"),qemu-user,googletest,libgtest-dev,po4a,locales,file,dpkg-dev,lintian,devscripts" \
         --customize-hook="copy-in ${copy[*]} /srv" \
         --customize-hook="chroot \"\$1\" bash -euo pipefail -c '$run' $m $deb" \
-        --customize-hook="copy-out /srv/ags/junit/$m.xml $bench" \
         "$release" /dev/null
-      bash "$src/tests/skips.sh" "$m" "$bench/$m.xml"
     done
   fi
 fi
