@@ -105,6 +105,16 @@ TABLE
   run lintian_not_run quiet "did not run, or did not finish" "$end"
   run lintian_failed quiet "did not run, or did not finish" "$start" 'E: Lintian run failed (runtime error)'
   run release_not_in_table other "names no release \`other\`" "$start" "$end"
+  run release_inside_another ol "names no release \`ol\`" "$start" "$end"
+  run tag_inside_another old "gives what no line declares for \`old\`: ags source: newer-standards-version-too" \
+    "$start" 'W: ags source: newer-standards-version-too 4.7.2' "$mismatch" "$end"
+  # Every severity that the build asks lintian for: pedantic, experimental
+  # and information tags too.
+  local letter
+  for letter in E W I P X; do
+    run "severity_$letter" quiet "gives what no line declares for \`quiet\`: ags: made-up-tag" \
+      "$start" "$letter: ags: made-up-tag" "$end"
+  done
   # Lists the checker must refuse, each naming its line.
   lists_refused entries <<'LISTS'
 old|2: a tag is "PACKAGE[ TYPE]: TAG" or none, not ""

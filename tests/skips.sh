@@ -228,6 +228,12 @@ TABLE
     Run.a/plain notrun "$skipped" Run.a/fault notrun "$skipped"
   run kind_not_in_table unknown 12 "names no kind \`unknown\`" Docs.a run ok
   run second_kind_of_a_row other 12 pass Docs.a run ok
+  # Names, releases and tests are compared whole.
+  run kind_inside_another plai 12 "names no kind \`plai\`" Docs.a run ok
+  run release_inside_another made 1 "Fault.one did not run, which no line declares for \`made\`" \
+    Heap.b notrun "$skipped" Fault.one notrun "exit 77"
+  run test_inside_another made 13 "Fault.one.two did not run, which no line declares for \`made\`" \
+    Heap.b notrun "$skipped" Fault.one.two notrun "exit 77"
   run no_test plain 12 "holds no test"
   # The sets of machines, as the made-up table gives them.
   run set_with_value aa64 12 pass Cfp.a notrun "$skipped" Run.b run ok
@@ -249,6 +255,7 @@ TABLE
   lists_refused entries <<'LISTS'
 plain|2: plain names no test (write none if nothing skips)
 made Heap.* debian=twelve|2: a release is debian=N, not debian=twelve
+made Heap.* debian=|2: a release is debian=N, not debian=
 plain none Heap.*|2: none beside tests
 plain none\nmade, Heap.*|3: kinds are names joined by commas, not made,
 cross[protection=-x] Cfp.*|2: cross[protection=-x]: a set that holds no machine
