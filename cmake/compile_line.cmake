@@ -29,7 +29,7 @@ if(NOT found EQUAL 1)
   message(FATAL_ERROR "${folder}/ags.objects names ${found} objects of main.cpp")
 endif()
 # Ninja names it CMakeFiles/ags.dir/./main.cpp.o there, and without the ./
-# in its compile line.
+# in its compile line, which is made absolute below.
 cmake_path(NORMAL_PATH object)
 
 foreach(tree IN ITEMS "${folder}" "${above}")
@@ -50,7 +50,6 @@ foreach(tree IN ITEMS "${folder}" "${above}")
     list(GET words ${at} written)
     string(JSON directory GET "${json}" ${i} directory)
     get_filename_component(written "${written}" ABSOLUTE BASE_DIR "${directory}")
-    cmake_path(NORMAL_PATH written)
     if(written STREQUAL object)
       if(MACROS)
         # The same line, writing neither the object nor its dependency file.

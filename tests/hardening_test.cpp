@@ -377,7 +377,9 @@ TEST_F(Hardening, CompiledAtFortifyLevel3)
     o.args = {"-DBINARY=" + Ags.path, "-DMACROS=ON", "-P", AGS_COMPILE_LINE};
     o.env = run::c_locale();
     const run::Result r = run::run(AGS_CMAKE, o);
-    if (r.exit_code != 0 && r.err.find("no line that compiled") != std::string::npos) {
+    // Only a program with no build tree beside it, as installed, has no line
+    // to read; a build tree whose line cannot be found is a fault.
+    if (r.exit_code != 0 && r.err.find("no ags.objects beside it") != std::string::npos) {
         GTEST_SKIP() << "no build tree beside " << Ags.path
                      << ": its fortify level is proven where it was built";
     }
