@@ -67,21 +67,10 @@ run_tests() {
 }
 
 # The tests that failed, a full name a line, as the last run's JUnit report
-# gives them: ctest's (status="fail") or GoogleTest's (a <failure>, the name
-# after its suite's).
+# gives them, ctest's or GoogleTest's.
 failed_tests() {
   [[ -f $junit ]] || return 0  # the faulted build failed, and nothing ran
-  awk '
-    /<testcase / {
-      name = $0; sub(/.*<testcase name="/, "", name); sub(/".*/, "", name)
-      suite = $0
-      if (sub(/.* classname="/, "", suite)) sub(/".*/, "", suite); else suite = name
-      if (suite != name) name = suite "." name
-      failed = /status="fail"/
-      if (/\/>$/) { if (failed) print name; next }
-    }
-    /<failure/ { failed = 1 }
-    /<\/testcase>/ { if (failed) print name }' "$junit"
+  junit_results "$junit" | awk -F '\t' '$2 == "failed" { print $1 }'
 }
 
 case $step in

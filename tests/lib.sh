@@ -81,6 +81,42 @@ judged_kind() {
   echo "${AGS_JUDGE_PRESET%-judge}"
 }
 
+# Each test of a JUnit report, ctest's or GoogleTest's, a line each: its full
+# name, a tab, how it ended (passed, failed or skipped), a tab, and for a
+# skipped one why: the line after GoogleTest's "Skipped", else the test's
+# first line of output, else the report's own reason. The one reader of
+# both, so that every script that judges a run reads it alike.
+junit_results() {
+  [[ -f $1 ]] || fail "no JUnit report at $1"
+  awk '
+    function unescape(s) {
+      gsub(/&lt;/, "<", s); gsub(/&gt;/, ">", s); gsub(/&quot;/, "\"", s)
+      gsub(/&apos;/, "\047", s); gsub(/&#x0A;/, " ", s); gsub(/&amp;/, "\\&", s); return s
+    }
+    function attr(a,   v) { v = $0; if (!sub(".* " a "=\"", "", v)) return ""; sub(/".*/, "", v); return v }
+    function done() {
+      if (why == "") why = first; if (why == "") why = reason
+      print unescape(name) "\t" result "\t" (result == "skipped" ? unescape(why) : "")
+    }
+    /<testcase / {
+      name = attr("name"); suite = attr("classname")
+      if (suite != "" && suite != name) name = suite "." name  # GoogleTest names a test in its suite
+      result = /status="fail"/ ? "failed" : /status="(notrun|disabled)"/ || /result="skipped"/ ? "skipped" : "passed"
+      why = ""; first = ""; reason = ""; out = 0; after = 0
+      if (/\/>$/) { done(); next }
+    }
+    /<failure/ { result = "failed" }
+    /<skipped/ { if (result != "failed") result = "skipped"; reason = attr("message") }
+    out && after && why == "" { why = $0 }
+    out { after = /: Skipped$/ }
+    /<system-out>/ {
+      out = 1; first = $0; sub(/.*<system-out>/, "", first); sub(/<\/system-out>.*/, "", first)
+      after = first ~ /: Skipped$/
+    }
+    /<\/system-out>/ { out = 0 }
+    /<\/testcase>/ { done() }' "$1"
+}
+
 # A checker's self-test of its list reader: FN, given each made-up list of
 # stdin's "LIST|MESSAGE" lines (LIST after a comment line, \n a line break),
 # must refuse it with "bad.txt:MESSAGE"; and it must refuse a missing list.

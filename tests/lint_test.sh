@@ -45,6 +45,61 @@ SCRIPT
     fail "tests/lib.sh's run_row --rows, on a row below the dispatch line, says: $(cat "$scratch/rows.log")"
   echo "a row below the dispatch line: refused, named"
 }
+row_junit_read() {
+  # tests/lib.sh's one reader of JUnit reports, fed ctest's and GoogleTest's,
+  # must give each test's full name and how it ended, and a skip's reason.
+  cat >"$scratch/ctest.xml" <<'XML'
+<testsuite name="x" tests="4">
+	<testcase name="Docs.README" classname="Docs.README" time="0.1" status="run">
+		<system-out>README: passed
+</system-out>
+	</testcase>
+	<testcase name="Docs.man_page" classname="Docs.man_page" time="0.1" status="fail">
+		<failure message="Failed"/>
+		<system-out>FAIL: ags.1.in shows another report
+</system-out>
+	</testcase>
+	<testcase name="Runs/Heap.Counted/report" classname="Runs/Heap.Counted/report" time="0" status="notrun">
+		<skipped message="SKIP_REGULAR_EXPRESSION_MATCHED"/>
+		<system-out>x.cpp:9: Skipped
+needs valgrind (Debian: valgrind)
+</system-out>
+	</testcase>
+	<testcase name="Pkg.one" classname="Pkg.one" time="0" status="notrun">
+		<skipped message="Unable to find required file: /x &amp; /y"/>
+		<system-out></system-out>
+	</testcase>
+</testsuite>
+XML
+  cat >"$scratch/gtest.xml" <<'XML'
+<testsuites tests="3" name="AllTests">
+  <testsuite name="Hardening" tests="3">
+    <testcase name="StackNotExecutable" file="h.cpp" line="1" status="run" result="completed" time="0" classname="Hardening" />
+    <testcase name="PrintfFortified" file="h.cpp" line="2" status="run" result="completed" time="0" classname="Hardening">
+      <failure message="h.cpp:3&#x0A;plain printf is imported" type=""><![CDATA[h.cpp:3
+plain printf is imported]]></failure>
+    </testcase>
+    <testcase name="write/0" file="r.cpp" line="4" status="run" result="skipped" time="0" classname="Filters/Judge">
+      <skipped message="r.cpp:5&#x0A;no seccomp here"><![CDATA[r.cpp:5
+no seccomp here]]></skipped>
+    </testcase>
+  </testsuite>
+</testsuites>
+XML
+  want=$'Docs.README	passed	
+Docs.man_page	failed	
+Runs/Heap.Counted/report	skipped	needs valgrind (Debian: valgrind)
+Pkg.one	skipped	Unable to find required file: /x & /y'
+  got=$(junit_results "$scratch/ctest.xml")
+  [[ $got == "$want" ]] || fail "tests/lib.sh's junit_results reads ctest's report as: $got"
+  want=$'Hardening.StackNotExecutable	passed	
+Hardening.PrintfFortified	failed	
+Filters/Judge.write/0	skipped	r.cpp:5 no seccomp here'
+  got=$(junit_results "$scratch/gtest.xml")
+  [[ $got == "$want" ]] || fail "tests/lib.sh's junit_results reads GoogleTest's report as: $got"
+  if (junit_results "$scratch/missing.xml") 2>/dev/null; then fail "junit_results read a missing report"; fi
+  echo "ctest's and GoogleTest's reports: read"
+}
 row_tables() {
   # What the data makes is made: PACKAGING.md's machines table and each
   # machine's presets (a stale one names the command that mends it).

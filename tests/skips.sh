@@ -15,32 +15,6 @@ set -euo pipefail
 # shellcheck source=tests/lib.sh
 source "$(dirname "$0")/lib.sh" || exit 1
 
-# Every test of the run, a line each: its name, a tab, 1 if it did not run
-# or else 0, a tab, and why not (the line after GoogleTest's "Skipped", else
-# the test's first line of output, else ctest's own reason).
-results() {
-  awk '
-    function unescape(s) {
-      gsub(/&lt;/, "<", s); gsub(/&gt;/, ">", s); gsub(/&quot;/, "\"", s)
-      gsub(/&apos;/, "\047", s); gsub(/&amp;/, "\\&", s); return s
-    }
-    /<testcase / {
-      name = $0; sub(/.*<testcase name="/, "", name); sub(/".*/, "", name)
-      skipped = /status="(notrun|disabled)"/; why = ""; first = ""; ctest = ""; out = 0; after = 0
-    }
-    /<skipped message="/ { ctest = $0; sub(/.*message="/, "", ctest); sub(/".*/, "", ctest) }
-    out && after && why == "" { why = $0 }
-    out { after = /: Skipped$/ }
-    /<system-out>/ {
-      out = 1; first = $0; sub(/.*<system-out>/, "", first); sub(/<\/system-out>.*/, "", first)
-      after = first ~ /: Skipped$/
-    }
-    /<\/testcase>/ {
-      if (why == "") why = first; if (why == "") why = ctest
-      print unescape(name) "\t" skipped "\t" (skipped ? unescape(why) : "")
-    }' "$1"
-}
-
 # A line's kinds, joined by commas, with each set of machines written out
 # from the table of machines: "cross" is the cross build of every machine
 # but amd64, the native one, and "native-cross" the native suite run
@@ -134,10 +108,12 @@ judge() {
       globs+=("$glob")
     fi
   done <<<"$rows"
-  local name skipped why i found problems=() matched=() tests=0
+  local name result skipped why i found problems=() matched=() tests=0
   for i in "${!globs[@]}"; do matched+=(0); done
-  while IFS=$'\t' read -r name skipped why; do
+  while IFS=$'\t' read -r name result why; do
     [[ -n $name ]] || continue
+    skipped=0
+    [[ $result != skipped ]] || skipped=1
     found=0
     for i in "${!globs[@]}"; do
       # shellcheck disable=SC2053 # the table's entry is a glob; [[ ]] takes !(…)
@@ -150,7 +126,7 @@ judge() {
       problems+=("$name did not run, which no line declares for \`$kind\`: $why")
     fi
     tests=$((tests + 1))
-  done < <(results "$junit")
+  done < <(junit_results "$junit")
   # A report of no test judges nothing: a run that found none, or lost them.
   ((tests > 0)) || fail "$junit holds no test"
   for i in "${!globs[@]}"; do
