@@ -49,30 +49,30 @@ set_tests_properties(Bench.self_test PROPERTIES LABELS bench TIMEOUT ${AGS_TEST_
 
 # Negative controls, the one list of them: each fault must turn its tests
 # red, for its reason, where the unchanged tree passes them. A control works
-# in a copy of the tree of its kind, which a fixture makes and builds.
+# in a copy of the tree, which a fixture makes and builds.
 set(AGS_CONTROL_DIR ${PROJECT_BINARY_DIR}/controls)
 set(control_env ${AGS_SCRIPT_ENVIRONMENT} ${checks_env} AGS_CONTROL_DIR=${AGS_CONTROL_DIR})
-# The copy of KIND, made once, by the first control that needs it.
-function(control_tree kind)
-  if(NOT TEST Control.${kind}_tree)
-    check(Control.${kind}_tree control control.sh tree ${kind})
-    set_tests_properties(Control.${kind}_tree PROPERTIES FIXTURES_SETUP control-${kind}
+# The copy COPY, made once, by the first control that needs it.
+function(control_tree copy)
+  if(NOT TEST Control.${copy}_tree)
+    check(Control.${copy}_tree control control.sh tree ${copy})
+    set_tests_properties(Control.${copy}_tree PROPERTIES FIXTURES_SETUP control-${copy}
       ENVIRONMENT "${control_env}")
   endif()
 endfunction()
 
-# control(NAME KIND FILE SED REASON TEST...): SED holds no semicolon. A
-# machine's program (KIND a row of cmake/machines.txt) is tested by the
+# control(NAME COPY FILE SED REASON TEST...): SED holds no semicolon. A
+# machine's program (COPY a row of cmake/machines.txt) is tested by the
 # native copy's suite.
-function(control name kind file expr reason)
-  check(Control.${name} control control.sh run ${kind} ${file} "${expr}" "${reason}" ${ARGN})
-  control_tree(${kind})
-  set(fixtures control-${kind})
-  if(kind IN_LIST AGS_MACHINES)
+function(control name copy file expr reason)
+  check(Control.${name} control control.sh run ${copy} ${file} "${expr}" "${reason}" ${ARGN})
+  control_tree(${copy})
+  set(fixtures control-${copy})
+  if(copy IN_LIST AGS_MACHINES)
     control_tree(native)
     list(APPEND fixtures control-native)
   endif()
-  # One copy of each kind, faulted by one control at a time.
+  # Each copy faulted by one control at a time.
   set_tests_properties(Control.${name} PROPERTIES FIXTURES_REQUIRED "${fixtures}"
     RESOURCE_LOCK "${fixtures}" ENVIRONMENT "${control_env}")
 endfunction()
@@ -119,18 +119,18 @@ control(arm64-without-pac arm64 CMakeLists.txt
   "does not sign its return address" Hardening.MainIsAControlFlowLandingPad)
 # ...and on Windows.
 control(pe-no-nxcompat windows CMakeLists.txt [[s/-Wl,--nxcompat/-Wl,--disable-nxcompat/]]
-  "lacks NX_COMPAT" Hardening.pe_protections)
+  "lacks NX_COMPAT" PE.protections)
 # 64-bit entropy implies a dynamic base, so both go.
 control(pe-no-dynamicbase windows CMakeLists.txt
   [[s/-Wl,--dynamicbase -Wl,--high-entropy-va/-Wl,--disable-dynamicbase/]]
-  "lacks.* DYNAMIC_BASE" Hardening.pe_protections)
+  "lacks.* DYNAMIC_BASE" PE.protections)
 control(pe-no-high-entropy windows CMakeLists.txt
   [[s/-Wl,--high-entropy-va/-Wl,--disable-high-entropy-va/]]
-  "lacks.* HIGH_ENTROPY_VA" Hardening.pe_protections)
+  "lacks.* HIGH_ENTROPY_VA" PE.protections)
 control(pe-stack-protector-dropped windows CMakeLists.txt "${add_option} -fno-stack-protector)"
-  "stack protector: -fno-stack-protector" Hardening.compiled_with)
+  "stack protector: -fno-stack-protector" PE.compiled_with)
 control(pe-fortify-level-2 windows CMakeLists.txt [[s/-D_FORTIFY_SOURCE=3/-D_FORTIFY_SOURCE=2/]]
-  "fortify: -D_FORTIFY_SOURCE=2" Hardening.compiled_with)
+  "fortify: -D_FORTIFY_SOURCE=2" PE.compiled_with)
 control(exe-unstripped windows CMakeLists.txt [[s/-fstack-protector-strong.-s>/-fstack-protector-strong>/]]
   "ags.exe keeps its symbols" Zip.contents)
 
@@ -166,7 +166,7 @@ control(unbuffered-heap native main.cpp [[s/setvbuf(stdout, Buffer,/setvbuf(stdo
   "total heap usage: [1-9]" Runs/Heap.NothingAllocated/report_written)
 control(message-in-two-writes native main.cpp
   [[s/"ags: error de escritura: %s%.0d\\n", /"ags: error de escritura: "), (void)std::fprintf(stderr, "%s%.0d\\n", /]]
-  "not in one write" Situations/LostReport.FailsWithOneLineOnStderr/write_io_error_stderr_read_write)
+  "not in one write" Failures/LostReport.FailsWithOneLineOnStderr/write_io_error_stderr_read_write)
 control(text-mode windows main.cpp [[/_setmode(_fileno(stdout), _O_BINARY)/d]]
   "not the report byte for byte" Wine.file)
 control(flush-unchecked windows main.cpp [[s/if (std::fflush(stdout) != 0 || /if (/]]
@@ -183,7 +183,7 @@ control(zip-local-time windows windows/reproducible.cmake [[s/env TZ=UTC zip/zip
 
 # Each machine's seccomp table, judged under qemu, which refuses to load it;
 # and the name its row gives the kernel's architecture, proven by its suite.
-set(judged Helper/Filters.JudgeTheCallAsThisMachinesKernelShowsIt)
+set(judged Seen/Filters.JudgeTheCallAsThisMachinesKernelShowsIt)
 control(send-misspelt armhf-suite tests/harness/run.cpp [[s/#ifdef SYS_send$/#ifdef SYS_sned/]]
   "send on descriptor 1" ${judged}/send)
 control(arm-big-endian armhf-suite cmake/machines.txt [[s/^\(armhf .*\) ARM$/\1 ARMEB/]]
@@ -196,17 +196,17 @@ control(s390x-named-ppc64el s390x-suite cmake/machines.txt [[s/ S390X$/ PPC64LE/
 # The helper's faults.
 control(count-low-32-bits native tests/harness/run.cpp
   "/n >> 32U/d\n/load(high(\\*call.count_arg))/d" "exit_code"
-  Helper/Faults.BiteOnAKnownProgram/count_compared_past_32_bits)
+  Known/Faults.BiteOnAKnownProgram/count_compared_past_32_bits)
 foreach(call pwrite64 pwritev2 sendfile)
   control(${call}-unfiltered native tests/harness/run.cpp "/{\"${call}\", SYS_${call}, /d" "writes below"
-    Helper/EveryWriteCall.IsFaulted/${call})
+    Calls/EveryWriteCall.IsFaulted/${call})
 endforeach()
 # mmap's descriptor is its fifth argument; its flags, the fourth, are not 1.
 control(mmap-flags-read native tests/harness/run.cpp [[s/{"mmap", SYS_mmap, 4U, none}/{"mmap", SYS_mmap, 3U, none}/]]
-  "writes below" Helper/EveryWriteCall.IsFaulted/mmap)
+  "writes below" Calls/EveryWriteCall.IsFaulted/mmap)
 # A polled ring submits without io_uring_enter: only its setup's fault stops it.
 control(uring-setup-unfiltered native tests/harness/run.cpp [[/{"io_uring_setup", SYS_io_uring_setup, /d]]
-  "writes below" Helper/EveryWriteCall.IsFaulted/io_uring_polled)
+  "writes below" Calls/EveryWriteCall.IsFaulted/io_uring_polled)
 
 # The documents.
 control(readme-count native README.md [[s/The report is 187 bytes/The report is 188 bytes/]]

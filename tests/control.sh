@@ -4,16 +4,16 @@
 # tests must pass on the copy before the fault. tests/checks.cmake lists
 # them.
 #
-# Usage: control.sh tree KIND
-#        control.sh run KIND FILE SED REASON TEST...
-#        control.sh guards KIND   refuses controls that would prove nothing
-# KIND is native, windows, a machine of cmake/machines.txt (ARCH), or
+# Usage: control.sh tree COPY
+#        control.sh run COPY FILE SED REASON TEST...
+#        control.sh guards COPY   refuses controls that would prove nothing
+# COPY is native, windows, a machine of cmake/machines.txt (ARCH), or
 # ARCH-suite. "tree"
-# makes the copy of that kind and builds it; "run" applies SED to FILE in
+# makes that copy and builds it; "run" applies SED to FILE in
 # that copy, rebuilds, and requires every TEST to fail with output matching
-# the extended regex REASON. A cross kind's TEST is a GoogleTest name, run
+# the extended regex REASON. A cross copy's TEST is a GoogleTest name, run
 # from the native copy's suite against that copy's program through the
-# emulator line its build recorded; a suite kind is that machine's whole
+# emulator line its build recorded; a suite copy is that machine's whole
 # build, its own tests run under its emulator.
 #
 # AGS_SOURCE_DIR is the source tree, a git checkout; AGS_CONTROL_DIR holds
@@ -22,10 +22,10 @@ set -euo pipefail
 # shellcheck source=tests/lib.sh
 source "$(dirname "$0")/lib.sh" || exit 1
 
-step=${1:?usage: control.sh tree|run KIND ...}
-kind=${2:?no kind}
+step=${1:?usage: control.sh tree|run COPY ...}
+which=${2:?no copy named}
 src=$AGS_SOURCE_DIR
-copy=$AGS_CONTROL_DIR/$kind
+copy=$AGS_CONTROL_DIR/$which
 log=$scratch/log
 junit=$scratch/junit.xml
 
@@ -47,7 +47,7 @@ build() {
 }
 
 # Runs the tests on the copy; the status is theirs, the output in $log.
-cross() { [[ $kind != native && $kind != windows && $kind != *-suite ]]; }
+cross() { [[ $which != native && $which != windows && $which != *-suite ]]; }
 run_tests() {
   rm -f "$junit"
   if cross; then
@@ -82,18 +82,18 @@ tree)
   # A checkout of its own, so that the rows that copy a tree as git lists
   # it copy this one.
   [[ -d $copy/src/.git ]] || "$AGS_GIT" -C "$copy/src" init -q
-  case $kind in
+  case $which in
   # With the slow checks, so that a control may name a Build row.
   native) toolchain=(-DAGS_CHECKS=ON) ;;
   windows) toolchain=(-DCMAKE_TOOLCHAIN_FILE="$copy/src/cmake/x86_64-w64-mingw32.cmake") ;;
   # A machine's whole build, its suite and all.
-  *-suite) toolchain=(--preset "${kind%-suite}") ;;
+  *-suite) toolchain=(--preset "${which%-suite}") ;;
   # The machine's own preset, program only: the native suite tests it.
-  *) toolchain=(--preset "$kind" -DBUILD_TESTING=OFF) ;;
+  *) toolchain=(--preset "$which" -DBUILD_TESTING=OFF) ;;
   esac
-  machine=$(machines debian debian "^${kind%-suite}\$")
-  if [[ $kind != native && $kind != windows && -z $machine ]]; then
-    fail "no kind $kind: neither native, windows nor a machine of cmake/machines.txt"
+  machine=$(machines debian debian "^${which%-suite}\$")
+  if [[ $which != native && $which != windows && -z $machine ]]; then
+    fail "no copy $which: neither native, windows nor a machine of cmake/machines.txt"
   fi
   "$AGS_CMAKE" -S "$copy/src" -B "$copy/build" "${toolchain[@]}" >"$log" 2>&1 ||
     fail "configure: $(tail -n 30 "$log")"
@@ -127,7 +127,7 @@ guards)
   refused() { # WHAT SAID, then the arguments of a run
     local what=$1 said=$2 out status=0
     shift 2
-    out=$(bash "$0" run "$kind" "$@" 2>&1) || status=$?
+    out=$(bash "$0" run "$which" "$@" 2>&1) || status=$?
     if ((status == 0)) || ! grep -qF -- "$said" <<<"$out"; then
       fail "a control $what was not refused for it (status $status): $out"
     fi

@@ -82,7 +82,7 @@ TEST_P(LostReport, FailsWithOneLineOnStderr)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Situations, LostReport, ::testing::ValuesIn(write_failures()),
+INSTANTIATE_TEST_SUITE_P(Failures, LostReport, ::testing::ValuesIn(write_failures()),
                          table::Name{});
 
 TEST(LostReport, ReaderGoneEndsItBySigpipeLikeAnyFilter)

@@ -12,7 +12,7 @@ source "$(dirname "$0")/lib.sh" || exit 1
 row=${1:?usage: pe_test.sh ROW}
 setup() { program=${AGS_TEST_PROGRAM:-$AGS_PROGRAM}; }
 
-row_pe_protections() {
+row_protections() {
   # ASLR with 64-bit entropy, and no execution from data pages.
   "$AGS_OBJDUMP" -p "$program" >"$scratch/headers"
   missing=()
@@ -21,7 +21,7 @@ row_pe_protections() {
   done
   if ((${#missing[@]})); then fail "DllCharacteristics lacks ${missing[*]}"; fi
 }
-row_pe_imports_system_dlls_only() {
+row_imports_system_dlls_only() {
   # Statically linked: no runtime DLL that Windows lacks, libssp's among them.
   "$AGS_OBJDUMP" -p "$program" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr -d '\r' >"$scratch/dlls"
   if [[ ! -s $scratch/dlls ]]; then fail "no imports found"; fi

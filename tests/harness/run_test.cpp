@@ -110,7 +110,7 @@ TEST_P(Faults, BiteOnAKnownProgram)
     EXPECT_NE(r.err.find(GetParam().err), std::string::npos) << r.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Helper, Faults, ::testing::ValuesIn(faults()), table::Name{});
+INSTANTIATE_TEST_SUITE_P(Known, Faults, ::testing::ValuesIn(faults()), table::Name{});
 
 // Each call that can put bytes on standard output, on an output it works on.
 struct Call {
@@ -190,7 +190,7 @@ std::vector<Call> write_calls()
     return calls;
 }
 
-INSTANTIATE_TEST_SUITE_P(Helper, EveryWriteCall, ::testing::ValuesIn(write_calls()), table::Name{});
+INSTANTIATE_TEST_SUITE_P(Calls, EveryWriteCall, ::testing::ValuesIn(write_calls()), table::Name{});
 
 // The filters judged as this machine's kernel would judge them, so that
 // they are proven where the kernel refuses them (under an emulator): each
@@ -427,7 +427,7 @@ TEST_P(Filters, JudgeTheCallAsThisMachinesKernelShowsIt)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Helper, Filters, ::testing::ValuesIn(seen_calls()), table::Name{});
+INSTANTIATE_TEST_SUITE_P(Seen, Filters, ::testing::ValuesIn(seen_calls()), table::Name{});
 
 // Closing descriptor 1 fails; other calls, and closing another, do not.
 TEST(Helper, CloseFilterFaultsOnlyTheOutput)
