@@ -36,7 +36,7 @@ if(NOT AGS_CROSS_CXX)
   endif()
   message(FATAL_ERROR "${CMAKE_CXX_COMPILER} comes from Debian ${tools}, not from this machine's "
     "release (${here}). Run this preset in a clean ${tools} testbed: "
-    "sudo bash tests/testbed.sh ${tools} amd64")
+    "sudo bash tools/testbed.sh ${tools} amd64")
 endif()
 set(qemu ${AGS_MACHINE_${machine}_qemu})
 set(multiarch ${AGS_MACHINE_${machine}_multiarch})

@@ -1,6 +1,6 @@
 # Reads machines.txt: AGS_MACHINES lists the Debian names, in the table's
 # order, and AGS_MACHINE_<debian>_<column> holds each row's fields.
-set(AGS_MACHINES_TABLE ${CMAKE_CURRENT_LIST_DIR}/machines.txt)
+get_filename_component(AGS_MACHINES_TABLE ${CMAKE_CURRENT_LIST_DIR}/../data/machines.txt ABSOLUTE)
 file(STRINGS ${AGS_MACHINES_TABLE} machine_lines REGEX "^[^#]")
 list(POP_FRONT machine_lines machine_header)
 string(REGEX REPLACE " +" ";" machine_columns "${machine_header}")

@@ -6,8 +6,8 @@
 # an objdump for PE, AGS_CMAKE and AGS_COMPILE_LINE the script that reads a
 # binary's compile line.
 set -euo pipefail
-# shellcheck source=tests/lib.sh
-source "$(dirname "$0")/lib.sh" || exit 1
+# shellcheck source=tools/lib.sh
+source "$(dirname "$0")/../tools/lib.sh" || exit 1
 
 row=${1:?usage: pe_test.sh ROW}
 setup() { program=${AGS_TEST_PROGRAM:-$AGS_PROGRAM}; }

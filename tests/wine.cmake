@@ -24,11 +24,11 @@ set_tests_properties(Wine.stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "${w
 set_tests_properties(Wine.start Wine.stop PROPERTIES TIMEOUT ${AGS_TEST_TIMEOUT} LABELS wine)
 
 # Runs under Wine; one_write skips (77) where there is no strace.
-script_tests(wine_test.sh Wine wine MAY_SKIP ENVIRONMENT ${wine_env})
+script_tests(tests/wine_test.sh Wine wine MAY_SKIP ENVIRONMENT ${wine_env})
 set_tests_properties(${Wine_tests} PROPERTIES FIXTURES_REQUIRED wine)
 # What the PE file and its compile line show; no Wine needed.
-script_tests(pe_test.sh PE hardening ENVIRONMENT AGS_OBJDUMP=${AGS_PE_OBJDUMP})
+script_tests(tests/pe_test.sh PE hardening ENVIRONMENT AGS_OBJDUMP=${AGS_PE_OBJDUMP})
 # The zip that cpack makes of this build; no Wine needed, and no time from
 # the builder's shell.
-script_tests(zip_test.sh Zip package ENVIRONMENT AGS_OBJDUMP=${AGS_PE_OBJDUMP})
+script_tests(tests/zip_test.sh Zip package ENVIRONMENT AGS_OBJDUMP=${AGS_PE_OBJDUMP})
 set_tests_properties(${Zip_tests} PROPERTIES ENVIRONMENT_MODIFICATION SOURCE_DATE_EPOCH=unset:)

@@ -6,8 +6,8 @@
 # loader (tests/wine.cmake sets it, with the rest of Wine's environment) and
 # AGS_EXPECTED holds the report's bytes.
 set -euo pipefail
-# shellcheck source=tests/lib.sh
-source "$(dirname "$0")/lib.sh" || exit 1
+# shellcheck source=tools/lib.sh
+source "$(dirname "$0")/../tools/lib.sh" || exit 1
 # The program is judged, not a preload that the builder set for its own tools.
 unset LD_PRELOAD
 

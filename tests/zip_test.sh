@@ -5,8 +5,8 @@
 # AGS_BINARY_DIR is the build tree, AGS_SOURCE_DIR the source tree,
 # AGS_CPACK and AGS_OBJDUMP (for PE) the tools.
 set -euo pipefail
-# shellcheck source=tests/lib.sh
-source "$(dirname "$0")/lib.sh" || exit 1
+# shellcheck source=tools/lib.sh
+source "$(dirname "$0")/../tools/lib.sh" || exit 1
 
 row=${1:?usage: zip_test.sh ROW}
 

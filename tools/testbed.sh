@@ -4,7 +4,7 @@
 # its Build-Depends, tests on, and read by that release's lintian; installed
 # and tested there by autopkgtest; installed, removed and purged by
 # piuparts. In the testbed of this machine's own architecture, also the
-# packages that cmake/machines.txt cross-builds in that release, and the
+# packages that data/machines.txt cross-builds in that release, and the
 # presets whose cross toolchain and qemu come from it, each in a clean
 # testbed of its own.
 #
@@ -12,7 +12,7 @@
 # mmdebstrap, sbuild, autopkgtest, piuparts and uidmap installed and
 # subordinate ids for root (/etc/subuid and /etc/subgid).
 #        testbed.sh --all [ROOTS]   every testbed that the tables name: each
-#                   release of cmake/releases.txt, each machine built there
+#                   release of data/releases.txt, each machine built there
 #        testbed.sh --roots ROOTS   makes the clean root of each of those
 #                   alone, as a tarball in the folder ROOTS, for --all ROOTS
 #        testbed.sh --root RELEASE ARCH TARBALL   makes one clean testbed
@@ -21,7 +21,7 @@
 #                   which it uses up, rather than making the testbed anew
 # (CI makes the roots while it builds, then runs them.)
 set -euo pipefail
-# shellcheck source=tests/lib.sh
+# shellcheck source=tools/lib.sh
 source "$(dirname "$0")/lib.sh" || exit 1
 
 # The testbeds, "RELEASE ARCH" a line: every release, each with the
@@ -30,7 +30,7 @@ testbeds() {
   local release archs arch
   for release in $(releases codename); do
     archs=$(machines debian packages "(^|,)$release(,|$)")
-    [[ -n $archs ]] || fail "no machine of cmake/machines.txt is built in a $release testbed"
+    [[ -n $archs ]] || fail "no machine of data/machines.txt is built in a $release testbed"
     for arch in $archs; do echo "$release $arch"; done
   done
 }
@@ -64,9 +64,9 @@ esac
 ((only_root)) && shift
 release=${1:?$usage} arch=${2:?$usage}
 src=$(cd "$(dirname "$0")/.." && pwd)
-[[ -n $(releases codename codename "^$release\$") ]] || fail "cmake/releases.txt has no release $release"
+[[ -n $(releases codename codename "^$release\$") ]] || fail "data/releases.txt has no release $release"
 if [[ " $(machines debian packages "(^|,)$release(,|$)" | tr '\n' ' ')" != *" $arch "* ]]; then
-  fail "cmake/machines.txt builds no $arch package in a $release testbed"
+  fail "data/machines.txt builds no $arch package in a $release testbed"
 fi
 ((EUID == 0)) || fail "run testbed.sh as root: piuparts needs it"
 for ids in /etc/subuid /etc/subgid; do
@@ -99,12 +99,12 @@ else
 fi
 
 step "sbuild: the $release $arch package built in the testbed with only its Build-Depends, tests on; that release's lintian"
-bash "$src/tests/copy_tree.sh" "$src" "$work/ags"
+bash "$src/tools/copy_tree.sh" "$src" "$work/ags"
 (cd "$work" && dpkg-source -b ags)
 (cd "$work" && sbuild --chroot-mode=unshare --chroot="$tarball" --dist="$release" --arch="$arch" \
   --run-lintian --lintian-opts="--pedantic --display-experimental --display-info" \
   --no-run-piuparts --no-run-autopkgtest --nolog "ags_$version.dsc") | tee "$scratch/sbuild.log"
-bash "$src/tests/lintian_tags.sh" "$release" "$scratch/sbuild.log"
+bash "$src/tools/lintian_tags.sh" "$release" "$scratch/sbuild.log"
 
 if [[ $arch == "$(dpkg --print-architecture)" ]]; then
   # The machines that the table cross-builds in this release's testbed, as
@@ -131,7 +131,7 @@ if [[ $arch == "$(dpkg --print-architecture)" ]]; then
     if ((${#config[@]} == 0)); then
       step "the $release $host package judged"
       AGS_SOURCE_DIR=$src AGS_EXPECTED=$src/tests/expected.out \
-        bash "$src/tests/package_test.sh" --judge "$work/ags_${version}_$host.deb"
+        bash "$src/checks/package_test.sh" --judge "$work/ags_${version}_$host.deb"
     fi
   done
 
@@ -142,7 +142,7 @@ if [[ $arch == "$(dpkg --print-architecture)" ]]; then
     for m in $(machines debian tools "^$release\$"); do
       step "cmake --workflow --preset $m, and the $release $m package judged, in a clean $release testbed with its cross toolchain and qemu"
       bench=$scratch/bench-$m
-      bash "$src/tests/copy_tree.sh" "$src" "$bench/ags"
+      bash "$src/tools/copy_tree.sh" "$src" "$bench/ags"
       # shellcheck disable=SC2016 # expanded in the testbed
       run='cd /srv/ags && git init -q && git add -A && cmake --workflow --preset "$0"'
       deb=$work/ags_${version}_$m.deb
@@ -150,7 +150,7 @@ if [[ $arch == "$(dpkg --print-architecture)" ]]; then
       if [[ -e $deb ]]; then
         copy+=("$deb")
         # shellcheck disable=SC2016 # expanded in the testbed
-        run+=' && AGS_SOURCE_DIR=$PWD AGS_EXPECTED=$PWD/tests/expected.out bash tests/package_test.sh --judge "/srv/${1##*/}"'
+        run+=' && AGS_SOURCE_DIR=$PWD AGS_EXPECTED=$PWD/tests/expected.out bash checks/package_test.sh --judge "/srv/${1##*/}"'
       fi
       mmdebstrap --variant=apt --mode=unshare "${aptopt[@]}" \
         --include="cmake,make,git,g++,g++-$(machines triplet debian "^$m\$"),qemu-user,googletest,libgtest-dev,po4a,locales,file,dpkg-dev,lintian,devscripts" \

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Holds what one release's lintian said of the package, in the log of an
-# sbuild run with --run-lintian, to tests/lintian_tags.txt, the tags that
+# sbuild run with --run-lintian, to data/lintian_tags.txt, the tags that
 # each release's lintian gives: each tag given must be declared there for
 # that release, and each tag declared for it must have been given, so that
 # the list cannot rot.
@@ -11,7 +11,7 @@
 #
 # The list's own comment says how a line reads.
 set -euo pipefail
-# shellcheck source=tests/lib.sh
+# shellcheck source=tools/lib.sh
 source "$(dirname "$0")/lib.sh" || exit 1
 
 # The tags of LOG, one "PACKAGE[ TYPE]: TAG" line each, sorted and unique;
@@ -123,7 +123,7 @@ old, ags: tag|2: releases are names joined by commas, not old,
 LISTS
 }
 
-list=$(cd "$(dirname "$0")" && pwd)/lintian_tags.txt
+list=$(cd "$(dirname "$0")/../data" && pwd)/lintian_tags.txt
 case ${1:-} in
 --self-test) self_test ;;
 --releases) entries "$list" | cut -f1 | tr , '\n' | sort -u ;;

@@ -8,14 +8,14 @@
 # tools; AGS_EXPECTED the report's bytes; AGS_COMPILE_LINE the script that
 # reads a binary's compile line.
 set -euo pipefail
-# shellcheck source=tests/lib.sh
-source "$(dirname "$0")/lib.sh" || exit 1
+# shellcheck source=tools/lib.sh
+source "$(dirname "$0")/../tools/lib.sh" || exit 1
 
 row=${1:?usage: build_test.sh ROW}
 setup() { src=$AGS_SOURCE_DIR; }
 
 # The source tree as git sees it, changes not yet committed included, in DIR.
-copy_source() { bash "$src/tests/copy_tree.sh" "$src" "$1"; }
+copy_source() { bash "$src/tools/copy_tree.sh" "$src" "$1"; }
 
 configure() { "$AGS_CMAKE" "$@" >"$scratch/configure.log" 2>&1 || fail "configure: $(tail -n 20 "$scratch/configure.log")"; }
 
@@ -128,10 +128,10 @@ row_readme_runs_every_test() {
     fail "the README's test line ran the labels ${ran//$'\n'/ }, not ${registered//$'\n'/ }"
   fi
   # With the tools that a checks build requires, it skips only what
-  # tests/skips.txt declares for the plain build.
+  # data/skips.txt declares for the plain build.
   "$AGS_CTEST" --test-dir build --no-tests=error --output-junit "$scratch/plain.xml" >"$scratch/again.log" 2>&1 ||
     fail "the README's tests, run again: $(tail -n 20 "$scratch/again.log")"
-  bash "$src/tests/skips.sh" plain "$scratch/plain.xml"
+  bash "$src/tools/skips.sh" plain "$scratch/plain.xml"
 }
 row_readme_tests_translated() {
   # The users' shells speak Spanish, and a builder's may speak anything: the
@@ -157,24 +157,24 @@ row_rows_run_alone() {
   # A row run with none of CTest's environment judges this tree, with the
   # tools on PATH; pointed at a folder with no program, it says so.
   alone=(env -i PATH="$PATH" HOME="$HOME" AGS_BINARY_DIR="$AGS_BINARY_DIR" bash)
-  "${alone[@]}" "$AGS_SOURCE_DIR/tests/docs_test.sh" README >"$scratch/alone.log" 2>&1 ||
-    fail "tests/docs_test.sh README, run alone: $(tail -n 5 "$scratch/alone.log")"
-  "${alone[@]}" "$AGS_SOURCE_DIR/tests/lint_test.sh" skip_kinds >"$scratch/alone.log" 2>&1 ||
-    fail "tests/lint_test.sh skip_kinds, run alone: $(tail -n 5 "$scratch/alone.log")"
+  "${alone[@]}" "$AGS_SOURCE_DIR/checks/docs_test.sh" README >"$scratch/alone.log" 2>&1 ||
+    fail "checks/docs_test.sh README, run alone: $(tail -n 5 "$scratch/alone.log")"
+  "${alone[@]}" "$AGS_SOURCE_DIR/checks/lint_test.sh" skip_kinds >"$scratch/alone.log" 2>&1 ||
+    fail "checks/lint_test.sh skip_kinds, run alone: $(tail -n 5 "$scratch/alone.log")"
   mkdir "$scratch/empty"
   alone[4]=AGS_BINARY_DIR=$scratch/empty
-  if "${alone[@]}" "$AGS_SOURCE_DIR/tests/docs_test.sh" README >"$scratch/alone.log" 2>&1; then
-    fail "tests/docs_test.sh README passed with no program in $scratch/empty"
+  if "${alone[@]}" "$AGS_SOURCE_DIR/checks/docs_test.sh" README >"$scratch/alone.log" 2>&1; then
+    fail "checks/docs_test.sh README passed with no program in $scratch/empty"
   fi
   grep -qF "$scratch/empty/ags does not print tests/expected.out" "$scratch/alone.log" ||
-    fail "tests/docs_test.sh README, with no program, says: $(tail -n 5 "$scratch/alone.log")"
+    fail "checks/docs_test.sh README, with no program, says: $(tail -n 5 "$scratch/alone.log")"
 }
 row_compile_line_names_its_object() {
   # The compile line read is the one of the object that the build names in
   # ags.objects beside the program; without that, no line is read.
   line=$("$AGS_CMAKE" -DBINARY="$AGS_BINARY_DIR/ags" -P "$AGS_COMPILE_LINE" | head -n 1)
   [[ $line == "$(cat "$AGS_BINARY_DIR/ags.objects")" ]] ||
-    fail "cmake/compile_line.cmake read the line of $line, not of what $AGS_BINARY_DIR/ags.objects names"
+    fail "tests/harness/compile_line.cmake read the line of $line, not of what $AGS_BINARY_DIR/ags.objects names"
   mkdir "$scratch/copy"
   cp "$AGS_BINARY_DIR/ags" "$scratch/copy/ags"
   for case in "|no line that compiled main.cpp into $scratch/copy/ags: no ags.objects beside it" \
@@ -185,10 +185,10 @@ row_compile_line_names_its_object() {
     read -ra listed <<<"$objects"
     ((${#listed[@]} == 0)) || printf '%s\n' "${listed[@]}" >"$scratch/copy/ags.objects"
     if "$AGS_CMAKE" -DBINARY="$scratch/copy/ags" -P "$AGS_COMPILE_LINE" >"$scratch/said" 2>&1; then
-      fail "cmake/compile_line.cmake read a line for ags.objects \"$objects\": $(cat "$scratch/said")"
+      fail "tests/harness/compile_line.cmake read a line for ags.objects \"$objects\": $(cat "$scratch/said")"
     fi
     grep -qF -- "$want" <(tr -s ' \n' '  ' <"$scratch/said") ||
-      fail "cmake/compile_line.cmake, for ags.objects \"$objects\", says: $(cat "$scratch/said")"
+      fail "tests/harness/compile_line.cmake, for ags.objects \"$objects\", says: $(cat "$scratch/said")"
   done
 }
 row_version_guard() {

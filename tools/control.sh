@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Negative controls: a known fault applied to a copy of the tree must turn
 # the named tests red, for the reason the control exists for, and the same
-# tests must pass on the copy before the fault. tests/checks.cmake lists
+# tests must pass on the copy before the fault. checks/CMakeLists.txt lists
 # them.
 #
 # Usage: control.sh tree COPY
 #        control.sh run COPY FILE SED REASON TEST...
 #        control.sh guards COPY   refuses controls that would prove nothing
-# COPY is native, windows, a machine of cmake/machines.txt (ARCH), or
+# COPY is native, windows, a machine of data/machines.txt (ARCH), or
 # ARCH-suite. "tree"
 # makes that copy and builds it; "run" applies SED to FILE in
 # that copy, rebuilds, and requires every TEST to fail with output matching
@@ -19,7 +19,7 @@
 # AGS_SOURCE_DIR is the source tree, a git checkout; AGS_CONTROL_DIR holds
 # the copies; AGS_CMAKE, AGS_CTEST and AGS_GIT are the tools.
 set -euo pipefail
-# shellcheck source=tests/lib.sh
+# shellcheck source=tools/lib.sh
 source "$(dirname "$0")/lib.sh" || exit 1
 
 step=${1:?usage: control.sh tree|run COPY ...}
@@ -93,7 +93,7 @@ tree)
   esac
   machine=$(machines debian debian "^${which%-suite}\$")
   if [[ $which != native && $which != windows && -z $machine ]]; then
-    fail "no copy $which: neither native, windows nor a machine of cmake/machines.txt"
+    fail "no copy $which: neither native, windows nor a machine of data/machines.txt"
   fi
   "$AGS_CMAKE" -S "$copy/src" -B "$copy/build" "${toolchain[@]}" >"$log" 2>&1 ||
     fail "configure: $(tail -n 30 "$log")"

@@ -9,7 +9,7 @@ set -euo pipefail
 # The suite runs in the caller's locale, as a user's would; lib.sh gives the
 # C locale to the tools whose words are read.
 callers=(env -u LC_ALL -u LANGUAGE ${LC_ALL:+"LC_ALL=$LC_ALL"} ${LANGUAGE:+"LANGUAGE=$LANGUAGE"})
-# shellcheck source=tests/lib.sh
+# shellcheck source=tools/lib.sh
 source "$(dirname "$0")/lib.sh" || exit 1
 
 kind=native-$(judged_kind)
@@ -20,4 +20,4 @@ cd "$AGS_SOURCE_DIR"
 mkdir -p junit
 AGS_TEST_PROGRAM=$AGS_PROGRAM "${callers[@]}" "$AGS_CTEST" --test-dir build --output-on-failure \
   --no-tests=error --output-junit "$AGS_SOURCE_DIR/junit/$kind.xml"
-bash tests/skips.sh "$kind" "junit/$kind.xml"
+bash tools/skips.sh "$kind" "junit/$kind.xml"

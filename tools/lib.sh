@@ -19,7 +19,7 @@ fail() {
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# Run alone (bash tests/docs_test.sh README), with none of what CTest tells
+# Run alone (bash checks/docs_test.sh README), with none of what CTest tells
 # it, a row judges the tree this file is in, the README's build folder and
 # its program, with the tools on PATH. Set any of them to judge another.
 if [[ -z ${AGS_SOURCE_DIR:-} ]]; then
@@ -28,7 +28,7 @@ if [[ -z ${AGS_SOURCE_DIR:-} ]]; then
   : "${AGS_PROGRAM:=$AGS_BINARY_DIR/ags}"
   : "${AGS_EXPECTED:=$AGS_SOURCE_DIR/tests/expected.out}"
   : "${AGS_EXPECTED_ERR:=$AGS_SOURCE_DIR/tests/expected.err}"
-  : "${AGS_COMPILE_LINE:=$AGS_SOURCE_DIR/cmake/compile_line.cmake}"
+  : "${AGS_COMPILE_LINE:=$AGS_SOURCE_DIR/tests/harness/compile_line.cmake}"
   : "${AGS_CMAKE:=cmake}" "${AGS_CTEST:=ctest}" "${AGS_CPACK:=cpack}" "${AGS_GIT:=git}"
   : "${AGS_FAKETIME:=faketime}" "${AGS_SHELLCHECK:=shellcheck}" "${AGS_GROFF:=groff}"
   : "${AGS_MANDOC:=mandoc}" "${AGS_NINJA:=ninja}" "${AGS_OBJDUMP:=x86_64-w64-mingw32-objdump}"
@@ -40,10 +40,10 @@ fi
 # runs AGS_COMPILE_LINE).
 compile_line() { "$AGS_CMAKE" -DBINARY="$1" -P "$AGS_COMPILE_LINE" | tail -n +2; }
 
-# A table of cmake/: `table FILE COLUMN [KEY REGEX]` prints COLUMN of each
-# row of cmake/FILE, in the table's order, whose column KEY (the first, if
+# A table of data/: `table FILE COLUMN [KEY REGEX]` prints COLUMN of each
+# row of data/FILE, in the table's order, whose column KEY (the first, if
 # not given) matches the extended REGEX.
-tables=$(cd "$(dirname "${BASH_SOURCE[0]}")/../cmake" && pwd)
+tables=$(cd "$(dirname "${BASH_SOURCE[0]}")/../data" && pwd)
 table() {
   awk -v col="$2" -v key="${3:-}" -v re="${4:-.}" '
     /^#/ || NF == 0 { next }
@@ -52,7 +52,7 @@ table() {
               next }
     $at[key] ~ re { print $at[col] }' "$tables/$1" || fail "cannot read $tables/$1"
 }
-# The machines, cmake/machines.txt, and the releases, cmake/releases.txt:
+# The machines, data/machines.txt, and the releases, data/releases.txt:
 # `machines COLUMN [KEY REGEX]`, `releases COLUMN [KEY REGEX]`.
 machines() { table machines.txt "$@"; }
 releases() { table releases.txt "$@"; }

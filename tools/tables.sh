@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # What the tree's data makes: PACKAGING.md's machines table, from
-# cmake/machines.txt and cmake/releases.txt, its table of what
+# data/machines.txt and data/releases.txt, its table of what
 # hardening-check says, from debian/tests/hardening-check.lines, and
 # cmake/machines.json, the presets of each machine. The table sits between a line "<!-- made by
-# tests/tables.sh ... -->" and "<!-- end -->"; change the data, not what it
+# tools/tables.sh ... -->" and "<!-- end -->"; change the data, not what it
 # makes, then run this.
 #
 # Usage: tables.sh           writes them
 #        tables.sh --check   fails, naming the file, if one is stale
 set -euo pipefail
-# shellcheck source=tests/lib.sh
+# shellcheck source=tools/lib.sh
 source "$(dirname "$0")/lib.sh" || exit 1
 src=$AGS_SOURCE_DIR
 
@@ -18,7 +18,7 @@ src=$AGS_SOURCE_DIR
 release_name() {
   local d
   d=$(releases debian codename "^$1\$")
-  [[ -n $d ]] || fail "cmake/releases.txt has no release $1"
+  [[ -n $d ]] || fail "data/releases.txt has no release $1"
   if [[ $d == unstable ]]; then echo unstable; else echo "Debian $d"; fi
 }
 
@@ -98,7 +98,7 @@ machine_presets() {
   home=$(machines tools debian '^amd64$')
   echo '{'
   echo '  "version": 6,'
-  echo '  "vendor": {"ags": "made by bash tests/tables.sh from cmake/machines.txt: change that, then run it"},'
+  echo '  "vendor": {"ags": "made by bash tools/tables.sh from data/machines.txt: change that, then run it"},'
   echo '  "include": ["presets.json"],'
   for kind in configure build test workflow; do
     echo "  \"${kind}Presets\": ["
@@ -135,11 +135,11 @@ rewritten() {
   local doc=$1 table=$2
   "$table" >"$scratch/table"
   awk -v table="$scratch/table" -v name="$table" '
-    $0 ~ "^<!-- made by tests/tables.sh \\(" name "\\)" { print; print ""; while ((getline line <table) > 0) print line; print ""; skip = 1; found = 1; next }
+    $0 ~ "^<!-- made by tools/tables.sh \\(" name "\\)" { print; print ""; while ((getline line <table) > 0) print line; print ""; skip = 1; found = 1; next }
     skip && /^<!-- end -->$/ { skip = 0 }
     !skip { print }
     END { if (!found || skip) exit 1 }' "$src/$doc" ||
-    fail "$doc has no \"<!-- made by tests/tables.sh ($table) -->\" line with \"<!-- end -->\" below it"
+    fail "$doc has no \"<!-- made by tools/tables.sh ($table) -->\" line with \"<!-- end -->\" below it"
 }
 
 # Each table, as the document it is in and the function that makes it; and
@@ -157,7 +157,7 @@ for entry in "${made[@]}" "${whole[@]}"; do
   if [[ -f $src/$doc ]] && cmp -s "$scratch/doc" "$src/$doc"; then continue; fi
   if [[ ${1:-} == --check ]]; then
     diff "$src/$doc" "$scratch/doc" >&2 || true
-    echo "FAIL: $doc's $table is not what the data makes (< the document, > the data's): run bash tests/tables.sh" >&2
+    echo "FAIL: $doc's $table is not what the data makes (< the document, > the data's): run bash tools/tables.sh" >&2
     status=1
   else
     cp "$scratch/doc" "$src/$doc"

@@ -4,8 +4,8 @@
 # AGS_SOURCE_DIR is the source tree, a git checkout; AGS_GIT, AGS_CMAKE
 # and AGS_SHELLCHECK the tools.
 set -euo pipefail
-# shellcheck source=tests/lib.sh
-source "$(dirname "$0")/lib.sh" || exit 1
+# shellcheck source=tools/lib.sh
+source "$(dirname "$0")/../tools/lib.sh" || exit 1
 
 row=${1:?usage: lint_test.sh ROW}
 
@@ -31,22 +31,22 @@ row_rows_listed() {
   # A script's rows are listed for CTest whole, and a row written below the
   # line that runs them fails the listing, naming the script and the row.
   cat >"$scratch/rows.sh" <<SCRIPT
-  source "$AGS_SOURCE_DIR/tests/lib.sh"
+  source "$AGS_SOURCE_DIR/tools/lib.sh"
   row_first() { :; }
   row_second() { :; }
   run_row "\$1"
 SCRIPT
-  [[ $(bash "$scratch/rows.sh" --rows) == $'first\nsecond' ]] || fail "tests/lib.sh's run_row --rows lists the wrong rows"
+  [[ $(bash "$scratch/rows.sh" --rows) == $'first\nsecond' ]] || fail "tools/lib.sh's run_row --rows lists the wrong rows"
   echo 'row_late() { :; }' >>"$scratch/rows.sh" # as a row is written: at the line's start
   if bash "$scratch/rows.sh" --rows >"$scratch/rows.log" 2>&1; then
-    fail "tests/lib.sh's run_row --rows lists a script with a row below its dispatch line: $(cat "$scratch/rows.log")"
+    fail "tools/lib.sh's run_row --rows lists a script with a row below its dispatch line: $(cat "$scratch/rows.log")"
   fi
   grep -qF "$scratch/rows.sh defines row_late below the line that runs its rows" "$scratch/rows.log" ||
-    fail "tests/lib.sh's run_row --rows, on a row below the dispatch line, says: $(cat "$scratch/rows.log")"
+    fail "tools/lib.sh's run_row --rows, on a row below the dispatch line, says: $(cat "$scratch/rows.log")"
   echo "a row below the dispatch line: refused, named"
 }
 row_junit_read() {
-  # tests/lib.sh's one reader of JUnit reports, fed ctest's and GoogleTest's,
+  # tools/lib.sh's one reader of JUnit reports, fed ctest's and GoogleTest's,
   # must give each test's full name and how it ended, and a skip's reason.
   cat >"$scratch/ctest.xml" <<'XML'
 <testsuite name="x" tests="4">
@@ -91,19 +91,19 @@ Docs.man_page	failed
 Runs/Heap.Counted/report	skipped	needs valgrind (Debian: valgrind)
 Pkg.one	skipped	Unable to find required file: /x & /y'
   got=$(junit_results "$scratch/ctest.xml")
-  [[ $got == "$want" ]] || fail "tests/lib.sh's junit_results reads ctest's report as: $got"
+  [[ $got == "$want" ]] || fail "tools/lib.sh's junit_results reads ctest's report as: $got"
   want=$'Hardening.StackNotExecutable	passed	
 Hardening.PrintfFortified	failed	
 Filters/Judge.write/0	skipped	r.cpp:5 no seccomp here'
   got=$(junit_results "$scratch/gtest.xml")
-  [[ $got == "$want" ]] || fail "tests/lib.sh's junit_results reads GoogleTest's report as: $got"
+  [[ $got == "$want" ]] || fail "tools/lib.sh's junit_results reads GoogleTest's report as: $got"
   if (junit_results "$scratch/missing.xml") 2>/dev/null; then fail "junit_results read a missing report"; fi
   echo "ctest's and GoogleTest's reports: read"
 }
 row_tables() {
   # What the data makes is made: PACKAGING.md's machines table and each
   # machine's presets (a stale one names the command that mends it).
-  bash "$AGS_SOURCE_DIR/tests/tables.sh" --check
+  bash "$AGS_SOURCE_DIR/tools/tables.sh" --check
   # And no hand-written preset builds for a machine beside them.
   cat >"$scratch/presets.cmake" <<'CMAKE'
 foreach(file ${presets})
@@ -121,7 +121,7 @@ endforeach()
 CMAKE
   "$AGS_CMAKE" -Dpresets="$AGS_SOURCE_DIR/CMakePresets.json;$AGS_SOURCE_DIR/cmake/presets.json" \
     -P "$scratch/presets.cmake" >"$scratch/presets" 2>&1 || fail "cannot read the presets: $(cat "$scratch/presets")"
-  [[ ! -s $scratch/presets ]] || fail "cross presets that cmake/machines.txt does not make: $(cat "$scratch/presets")"
+  [[ ! -s $scratch/presets ]] || fail "cross presets that data/machines.txt does not make: $(cat "$scratch/presets")"
 }
 row_workflows_judged() {
   # Every workflow that runs a test preset NAME judges that run next, with
@@ -203,10 +203,10 @@ row_hardening_controls() {
   # Each control(...) call, joined onto one line, less its quoted and
   # bracketed arguments (the fault and the reason), leaving the tests.
   controls=$(awk '/^ *control\(/ { on = 1; call = "" } on { call = call " " $0 }
-    on && /\)$/ { print call; on = 0 }' "$AGS_SOURCE_DIR/tests/checks.cmake" |
+    on && /\)$/ { print call; on = 0 }' "$AGS_SOURCE_DIR/checks/CMakeLists.txt" |
     sed -E 's/"([^"\\]|\\.)*"//g; s/\[(=*)\[.*\]\1\]//g')
   for t in $tests; do
-    grep -qE " ${t//./\\.}( |\)|$)" <<<"$controls" || fail "tests/checks.cmake has no control that turns $t red"
+    grep -qE " ${t//./\\.}( |\)|$)" <<<"$controls" || fail "checks/CMakeLists.txt has no control that turns $t red"
     grep -qF "\`$t\`" "$AGS_SOURCE_DIR/HACKING.md" || fail "HACKING.md's table of the hardening checks does not name $t"
   done
 }
@@ -240,7 +240,7 @@ CMAKE
       sed "$(cat "$control.sed")" "$AGS_SOURCE_DIR/$file" >"$out/faulted" ||
         fail "${control##*/}: sed cannot apply its fault to $file"
       cmp -s "$out/faulted" "$AGS_SOURCE_DIR/$file" &&
-        fail "${control##*/}'s fault no longer changes $file (tests/checks.cmake)"
+        fail "${control##*/}'s fault no longer changes $file (checks/CMakeLists.txt)"
       n=$((n + 1))
     done
     echo "each of the $n controls changes its file"
@@ -257,10 +257,10 @@ CMAKE
   applied "$scratch/tests.json"
 }
 row_skip_kinds() {
-  # Every kind of run that tests/skips.txt names is one that a build makes:
+  # Every kind of run that data/skips.txt names is one that a build makes:
   # a test preset, the README's plain build, package, buildd, installed, or
   # native-M for a machine's cross-built program; and every release it holds
-  # a skip to is one of cmake/releases.txt. A dropped preset or release
+  # a skip to is one of data/releases.txt. A dropped preset or release
   # leaves no line behind (the list names machines by sets of the table).
   kinds=$(cd "$AGS_SOURCE_DIR" && "$AGS_CMAKE" --list-presets=test | sed -n 's/^  "\(.*\)".*/\1/p')
   [[ -n $kinds ]] || fail "cmake --list-presets=test lists no test presets in $AGS_SOURCE_DIR"
@@ -268,32 +268,32 @@ row_skip_kinds() {
     [[ $m == amd64 ]] || kinds+=$'\n'"native-$m"
   done
   kinds+=$'\n'plain$'\n'package$'\n'buildd$'\n'installed
-  named=$(bash "$AGS_SOURCE_DIR/tests/skips.sh" --kinds)
-  [[ -n $named ]] || fail "tests/skips.txt names no kind of run"
+  named=$(bash "$AGS_SOURCE_DIR/tools/skips.sh" --kinds)
+  [[ -n $named ]] || fail "data/skips.txt names no kind of run"
   stale=$(comm -23 <(echo "$named") <(sort -u <<<"$kinds"))
-  [[ -z $stale ]] || fail "tests/skips.txt names kinds of run that no build makes: ${stale//$'\n'/ }"
-  held=$(bash "$AGS_SOURCE_DIR/tests/skips.sh" --releases)
+  [[ -z $stale ]] || fail "data/skips.txt names kinds of run that no build makes: ${stale//$'\n'/ }"
+  held=$(bash "$AGS_SOURCE_DIR/tools/skips.sh" --releases)
   stale=$(comm -23 <(echo "$held") <(releases debian | sort -u))
-  [[ -z $stale ]] || fail "tests/skips.txt holds skips to Debian releases that cmake/releases.txt lacks: ${stale//$'\n'/ }"
+  [[ -z $stale ]] || fail "data/skips.txt holds skips to Debian releases that data/releases.txt lacks: ${stale//$'\n'/ }"
   echo "kinds: $(tr '\n' ' ' <<<"$named")"
 }
 row_releases() {
-  # A release is its row in cmake/releases.txt: every release that the table
+  # A release is its row in data/releases.txt: every release that the table
   # of machines builds in (a testbed, RELEASE-cross, tools) has one, every
   # row has a machine built in it, the documents name no other as "Debian
-  # N", and tests/lintian_tags.txt names each and no other.
+  # N", and data/lintian_tags.txt names each and no other.
   known=$(releases codename | sort)
   named=$({ machines packages && machines tools; } | tr ',' '\n' | sed 's/-cross$//' | grep -vxE 'cross|-' | sort -u)
   unknown=$(comm -13 <(echo "$known") <(echo "$named"))
-  [[ -z $unknown ]] || fail "cmake/machines.txt names releases that cmake/releases.txt lacks: ${unknown//$'\n'/ }"
+  [[ -z $unknown ]] || fail "data/machines.txt names releases that data/releases.txt lacks: ${unknown//$'\n'/ }"
   unused=$(comm -23 <(echo "$known") <(echo "$named"))
-  [[ -z $unused ]] || fail "cmake/releases.txt has releases that no machine of cmake/machines.txt is built in: ${unused//$'\n'/ }"
+  [[ -z $unused ]] || fail "data/releases.txt has releases that no machine of data/machines.txt is built in: ${unused//$'\n'/ }"
   numbers=$(releases debian | grep -vx unstable || true)
   # DOC names no "Debian N" that the table lacks.
   debian_named() {
     local n
     while read -r _ n; do
-      grep -qx "$n" <<<"$numbers" || fail "$1 names Debian $n, which cmake/releases.txt lacks"
+      grep -qx "$n" <<<"$numbers" || fail "$1 names Debian $n, which data/releases.txt lacks"
     done < <(grep -ohE 'Debian [0-9]+' "$AGS_SOURCE_DIR/$1" | sort -u)
   }
   # First a document it must refuse.
@@ -301,9 +301,9 @@ row_releases() {
   if (AGS_SOURCE_DIR=$scratch debian_named doc.md) 2>"$scratch/said"; then fail "a document naming Debian 99 passed"; fi
   grep -qF 'doc.md names Debian 99' "$scratch/said" || fail "a document naming Debian 99: $(cat "$scratch/said")"
   for doc in README.md PACKAGING.md HACKING.md; do debian_named "$doc"; done
-  tagged=$(bash "$AGS_SOURCE_DIR/tests/lintian_tags.sh" --releases)
-  [[ -n $tagged ]] || fail "tests/lintian_tags.txt names no release"
-  [[ $tagged == "$known" ]] || fail "tests/lintian_tags.txt names ${tagged//$'\n'/ }; cmake/releases.txt ${known//$'\n'/ }"
+  tagged=$(bash "$AGS_SOURCE_DIR/tools/lintian_tags.sh" --releases)
+  [[ -n $tagged ]] || fail "data/lintian_tags.txt names no release"
+  [[ $tagged == "$known" ]] || fail "data/lintian_tags.txt names ${tagged//$'\n'/ }; data/releases.txt ${known//$'\n'/ }"
   echo "releases: ${known//$'\n'/ }"
 }
 

@@ -7,8 +7,8 @@
 # that it defines: what the compiler made of the flags, such as the fortify
 # level that the C library's headers settled on (__USE_FORTIFY_LEVEL).
 #
-#   cmake -DBINARY=build/ags -P cmake/compile_line.cmake
-#   cmake -DBINARY=build/ags -DMACROS=ON -P cmake/compile_line.cmake
+#   cmake -DBINARY=build/ags -P tests/harness/compile_line.cmake
+#   cmake -DBINARY=build/ags -DMACROS=ON -P tests/harness/compile_line.cmake
 cmake_minimum_required(VERSION 3.25)
 if(NOT BINARY)
   message(FATAL_ERROR "usage: cmake -DBINARY=PATH-TO-AGS -P compile_line.cmake")

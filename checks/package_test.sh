@@ -3,7 +3,7 @@
 # judged as Debian judges them. Usage: package_test.sh ROW, one of amd64
 # (with the tests) and nocheck_option (DEB_BUILD_OPTIONS=nocheck);
 # package_test.sh --cross ARCH cross-builds ARCH's, with the nocheck
-# profile, for each machine whose row in cmake/machines.txt says "cross";
+# profile, for each machine whose row in data/machines.txt says "cross";
 # package_test.sh --judge DEB judges a package built elsewhere (as sbuild
 # cross-builds one in a testbed) as the rows judge theirs.
 #
@@ -12,8 +12,8 @@
 # (libc6-dev:armhf, say) and runs the packaged program under qemu-user,
 # which loads that same C library.
 set -euo pipefail
-# shellcheck source=tests/lib.sh
-source "$(dirname "$0")/lib.sh" || exit 1
+# shellcheck source=tools/lib.sh
+source "$(dirname "$0")/../tools/lib.sh" || exit 1
 
 row=${1:?usage: package_test.sh amd64|nocheck_option|--cross ARCH|--judge DEB}
 
@@ -21,7 +21,7 @@ row=${1:?usage: package_test.sh amd64|nocheck_option|--cross ARCH|--judge DEB}
 # tzdata), so that a file time read or written in the local zone shows.
 setup() {
   export TZ=LINT-14
-  bash "$AGS_SOURCE_DIR/tests/copy_tree.sh" "$AGS_SOURCE_DIR" "$scratch/ags"
+  bash "$AGS_SOURCE_DIR/tools/copy_tree.sh" "$AGS_SOURCE_DIR" "$scratch/ags"
   cd "$scratch/ags"
   version=$(dpkg-parsechangelog -SVersion)
   log=$scratch/build.log
@@ -127,7 +127,7 @@ CASES
 cross() {
   arch=$1
   packages=$(machines packages debian "^$arch\$")
-  [[ $packages =~ (^|,)cross(,|$) ]] || fail "cmake/machines.txt makes no cross package for $arch"
+  [[ $packages =~ (^|,)cross(,|$) ]] || fail "data/machines.txt makes no cross package for $arch"
   env -u SOURCE_DATE_EPOCH -u DEB_BUILD_OPTIONS dpkg-buildpackage -a "$arch" -Pcross,nocheck -b -us -uc \
     >"$log" 2>&1 || fail "dpkg-buildpackage: $(tail -n 30 "$log")"
   untested
@@ -156,7 +156,7 @@ if [[ $arch == "$(dpkg --print-architecture)" ]]; then
   run=()
 else
   qemu=$(machines qemu debian "^$arch\$")
-  [[ -n $qemu ]] || fail "cmake/machines.txt has no row for $arch"
+  [[ -n $qemu ]] || fail "data/machines.txt has no row for $arch"
   run=("$(command -v "qemu-$qemu")") || fail "no qemu-$qemu"
   if [[ ! -e /lib/$(machines multiarch debian "^$arch\$")/libc.so.6 ]]; then
     run+=(-L "/usr/$(machines triplet debian "^$arch\$")")

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Judges one run's skips by tests/skips.txt, the list of declared skips: each
+# Judges one run's skips by data/skips.txt, the list of declared skips: each
 # test that did not run must be declared there for this kind of build, and
 # each skip declared for it must have happened, so that the list cannot rot.
 #
@@ -12,7 +12,7 @@
 #
 # The list's own comment says how a line reads.
 set -euo pipefail
-# shellcheck source=tests/lib.sh
+# shellcheck source=tools/lib.sh
 source "$(dirname "$0")/lib.sh" || exit 1
 
 # A line's kinds, joined by commas, with each set of machines written out
@@ -73,7 +73,7 @@ entries() {
     [[ $kinds =~ ^[a-z0-9-]+(\[[a-z]+=[^],]+\])?(,[a-z0-9-]+(\[[a-z]+=[^],]+\])?)*$ ]] ||
       fail "$file:$n: kinds are names joined by commas, not $kinds"
     sets=$kinds
-    kinds=$(kinds_of "$sets") || fail "$file:$n: $sets: a set that holds no machine of cmake/machines.txt"
+    kinds=$(kinds_of "$sets") || fail "$file:$n: $sets: a set that holds no machine of data/machines.txt"
     for tok in "${globs[@]}"; do printf '%s\t%s\t%s\n' "$kinds" "$tok" "$rel"; done
   done <"$file"
 }
@@ -240,7 +240,7 @@ cross[protection=.*] Cfp.*|2: cross[protection=.*]: a set that holds no machine
 LISTS
 }
 
-list=$(cd "$(dirname "$0")" && pwd)/skips.txt
+list=$(cd "$(dirname "$0")/../data" && pwd)/skips.txt
 case ${1:-} in
 --self-test) self_test ;;
 --judged)
