@@ -198,17 +198,55 @@ row_hardening_controls() {
   # Every protection that the hardening tests check has a negative control
   # that drops it, so a new check arrives with the fault that it must catch,
   # and its line in HACKING.md's table of the hardening checks, by its name.
+  # guarded TESTS CONTROLS DOC: each test's name, whole, among the tests of
+  # a control(...) call of CONTROLS, and in backquotes in DOC.
+  guarded() {
+    local controls t
+    # Each control(...) call, joined onto one line, less its quoted and
+    # bracketed arguments (the fault and the reason), leaving the tests.
+    controls=$(awk '/^ *control\(/ { on = 1; call = "" } on { call = call " " $0 }
+      on && /\)$/ { print call; on = 0 }' "$2" |
+      sed -E 's/"([^"\\]|\\.)*"//g; s/\[(=*)\[.*\]\1\]//g')
+    for t in $1; do
+      grep -qE " ${t//./\\.}( |\)|$)" <<<"$controls" || fail "${2#"$AGS_SOURCE_DIR"/} has no control that turns $t red"
+      grep -qF "\`$t\`" "$3" || fail "${3#"$AGS_SOURCE_DIR"/}'s table of the hardening checks does not name $t"
+    done
+  }
+  # First made-up lists it must refuse: a test named only inside another
+  # test's name, or only in a control's fault or reason, or in the document
+  # only inside another name.
+  cat >"$scratch/doc.md" <<'DOC'
+| `Hardening.Pie` | `Hardening.Relro` |
+DOC
+  # A call over two lines, as checks/CMakeLists.txt writes them, passes.
+  printf '%s\n' 'control(a native f [[s/x/y/]] "r"' '  Hardening.Pie Hardening.Relro)' >"$scratch/controls.cmake"
+  (guarded "Hardening.Pie Hardening.Relro" "$scratch/controls.cmake" "$scratch/doc.md") ||
+    fail "controls over two lines were refused"
+  while IFS='|' read -r calls want; do
+    printf '%b\n' "$calls" >"$scratch/controls.cmake"
+    if (guarded "Hardening.Pie Hardening.Relro" "$scratch/controls.cmake" "$scratch/doc.md") 2>"$scratch/said"; then
+      fail "controls passed: $calls"
+    fi
+    grep -qF -- "$want" "$scratch/said" || fail "controls $calls: wanted \"$want\", got: $(cat "$scratch/said")"
+    echo "refused: $want"
+  done <<'CALLS'
+control(a native f [[s/x/y/]] "r" Hardening.Pie)\ncontrol(b native f [[s/x/y/]] "r" Hardening.RelroNow)|no control that turns Hardening.Relro red
+control(a native f [[s/x/y/]] "r" Hardening.Pie)\ncontrol(b native f [[s/x/y/]] "r Hardening.Relro r" Other)|no control that turns Hardening.Relro red
+control(a native f [[s/ Hardening.Relro /y/]] "r" Hardening.Pie)|no control that turns Hardening.Relro red
+CALLS
+  printf 'control(a native f [[s/x/y/]] "r" Hardening.Pie Hardening.Relro)\n' >"$scratch/controls.cmake"
+  cat >"$scratch/doc.md" <<'DOC'
+| `Hardening.Pie` | `Hardening.RelroNow` |
+DOC
+  if (guarded "Hardening.Pie Hardening.Relro" "$scratch/controls.cmake" "$scratch/doc.md") 2>"$scratch/said"; then
+    fail "a document naming Hardening.Relro only inside another name passed"
+  fi
+  grep -qF "doc.md's table of the hardening checks does not name Hardening.Relro" "$scratch/said" ||
+    fail "a document naming Hardening.Relro only inside another name: $(cat "$scratch/said")"
   tests=$("$AGS_CTEST" --test-dir "$AGS_BINARY_DIR" -N -L hardening | sed -n 's/^ *Test *#[0-9]*: //p')
   [[ -n $tests ]] || fail "ctest lists no hardening tests in $AGS_BINARY_DIR"
-  # Each control(...) call, joined onto one line, less its quoted and
-  # bracketed arguments (the fault and the reason), leaving the tests.
-  controls=$(awk '/^ *control\(/ { on = 1; call = "" } on { call = call " " $0 }
-    on && /\)$/ { print call; on = 0 }' "$AGS_SOURCE_DIR/checks/CMakeLists.txt" |
-    sed -E 's/"([^"\\]|\\.)*"//g; s/\[(=*)\[.*\]\1\]//g')
-  for t in $tests; do
-    grep -qE " ${t//./\\.}( |\)|$)" <<<"$controls" || fail "checks/CMakeLists.txt has no control that turns $t red"
-    grep -qF "\`$t\`" "$AGS_SOURCE_DIR/HACKING.md" || fail "HACKING.md's table of the hardening checks does not name $t"
-  done
+  guarded "$tests" "$AGS_SOURCE_DIR/checks/CMakeLists.txt" "$AGS_SOURCE_DIR/HACKING.md"
+  echo "each hardening test: a control, and its line in HACKING.md"
 }
 row_controls_apply() {
   # Every negative control's fault still changes the file it faults, so a

@@ -59,8 +59,10 @@ run_tests() {
   else
     # Each run starts Wine afresh, as a new build tree does.
     rm -rf "$copy/build/wine"
+    # Each name whole and as written: a dot in it is a dot.
     local names
-    names=$(printf '|%s' "$@")
+    # shellcheck disable=SC2016 # $ is sed's, not the shell's
+    names=$(printf '|%s' "$@" | sed 's/[][\.*^$()+?{}]/\\&/g')
     "$AGS_CTEST" --test-dir "$copy/build" -R "^(${names:1})\$" --no-tests=error \
       --output-on-failure --output-junit "$junit" >"$log" 2>&1
   fi
