@@ -45,6 +45,47 @@ SCRIPT
     fail "tools/lib.sh's run_row --rows, on a row below the dispatch line, says: $(cat "$scratch/rows.log")"
   echo "a row below the dispatch line: refused, named"
 }
+row_lists_engine() {
+  # tools/lists.sh, the engine of the declared lists, on made-up lists and
+  # runs: its reader's lines and refusals, a key's items, and both ways of
+  # its judge, each name and glob taken whole.
+  # shellcheck source=tools/lists.sh
+  source "$AGS_SOURCE_DIR/tools/lists.sh"
+  printf '%s\n' '# why' 'a,b x y' '' 'c none' >"$scratch/list.txt"
+  got=$(list_lines "$scratch/list.txt" '[a-z]+' keys)
+  [[ $got == $'2\ta,b\tx y\n4\tc\tnone' ]] || fail "tools/lists.sh's list_lines reads: $got"
+  # shellcheck disable=SC2317 # called by lists_refused
+  lines() { list_lines "$1" '[a-z]+' keys; }
+  lists_refused lines <<'LISTS'
+a,,b x|2: keys are names joined by commas, not a,,b
+a, x|2: keys are names joined by commas, not a,
+A x|2: keys are names joined by commas, not A
+a|2: a names nothing
+LISTS
+  entries=$'ab\tx\nb,a\ty\nc\tnone\nc\tnonesuch'
+  [[ $(list_for a <<<"$entries") == y ]] || fail "list_for a, whole: $(list_for a <<<"$entries")"
+  [[ $(list_for c <<<"$entries") == nonesuch ]] || fail "list_for c, none left out: $(list_for c <<<"$entries")"
+  if list_for d <<<"$entries" >/dev/null; then fail "list_for found d, which no line names"; fi
+  # both_ways KEY DECLARED RUN WANT: RUN's "NAME SHOWN" pairs, WANT pass or
+  # a word of the failure.
+  n=0
+  while IFS='|' read -r declared run want; do
+    printf '%b\n' "$run" | tr ' ' '\t' >"$scratch/run"
+    n=$((n + 1))
+    echo "case $n: declared \"$declared\", run \"$run\""
+    judged_as "both_ways_$n" "$want" both_ways k "$(printf '%b' "$declared")" \
+      "is shown" "is not shown" "matches nothing" <"$scratch/run"
+  done <<'CASES'
+Heap.*|Heap.a 1\nDocs.b 0|pass
+|Docs.b 0|pass
+Heap.*|Heap.a 1\nDocs.b 1|Docs.b is shown, which no line declares for `k`
+Heap.*|Heap.a 1\nHeap.b 0|`Heap.*` is declared for `k`, but Heap.b is not shown
+Heap.*\nRun.*|Heap.a 1|`Run.*` is declared for `k`, but matches nothing
+Heap|Heap.a 1|Heap.a is shown, which no line declares for `k`
+Run.*/!(plain)|Run.a/plain 0\nRun.a/fault 1|pass
+Run.*/!(plain)|Run.a/plain 1\nRun.a/fault 1|Run.a/plain is shown, which no line declares
+CASES
+}
 row_junit_read() {
   # tools/lib.sh's one reader of JUnit reports, fed ctest's and GoogleTest's,
   # must give each test's full name and how it ended, and a skip's reason.

@@ -117,20 +117,6 @@ junit_results() {
     /<\/testcase>/ { done() }' "$1"
 }
 
-# A checker's self-test of its list reader: FN, given each made-up list of
-# stdin's "LIST|MESSAGE" lines (LIST after a comment line, \n a line break),
-# must refuse it with "bad.txt:MESSAGE"; and it must refuse a missing list.
-lists_refused() {
-  local fn=$1 list want
-  while IFS='|' read -r list want; do
-    printf '# x\n%b\n' "$list" >"$scratch/bad.txt"
-    if ("$fn" "$scratch/bad.txt") >"$scratch/bad.log" 2>&1; then fail "list \"$list\": accepted"; fi
-    grep -qF -- "bad.txt:$want" "$scratch/bad.log" || fail "list \"$list\": wanted \"$want\", got: $(cat "$scratch/bad.log")"
-    echo "list \"$list\": refused"
-  done
-  if ("$fn" "$scratch/missing.txt") 2>/dev/null; then fail "a missing list: accepted"; fi
-  echo "a missing list: refused"
-}
 
 # A heading for each step of a long run, with the seconds it started at.
 step() { printf '\n== %s (at %d s)\n' "$*" "$SECONDS"; }

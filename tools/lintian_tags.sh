@@ -13,6 +13,8 @@
 set -euo pipefail
 # shellcheck source=tools/lib.sh
 source "$(dirname "$0")/lib.sh" || exit 1
+# shellcheck source=tools/lists.sh
+source "$(dirname "$0")/lists.sh" || exit 1
 
 # The tags of LOG, one "PACKAGE[ TYPE]: TAG" line each, sorted and unique;
 # status 1 if lintian did not run there, or did not finish.
@@ -29,46 +31,27 @@ given() {
 # The list's lines, checked, as "releases<tab>tag" lines, a tag "none"
 # where lintian says nothing.
 entries() {
-  local file=$1 n=0 releases tag
-  [[ -s $file ]] || fail "no list of lintian tags at $file"
-  while read -r releases tag; do
-    n=$((n + 1))
-    [[ -z $releases || $releases == \#* ]] && continue
-    [[ $releases =~ ^[a-z]+(,[a-z]+)*$ ]] || fail "$file:$n: releases are names joined by commas, not $releases"
+  local file=$1 lines n releases tag
+  lines=$(list_lines "$file" '[a-z]+' releases) || exit 1
+  while IFS=$'\t' read -r n releases tag; do
+    [[ -n $n ]] || continue
     [[ $tag == none || $tag =~ ^[a-z0-9.+-]+( [a-z]+)?:\ [a-z0-9-]+$ ]] ||
       fail "$file:$n: a tag is \"PACKAGE[ TYPE]: TAG\" or none, not \"$tag\""
     printf '%s\t%s\n' "$releases" "$tag"
-  done <"$file"
+  done <<<"$lines"
 }
 
-# The tags that FILE declares for RELEASE, sorted; status 1 if no line names it.
-declared() {
-  local list releases tag named=1 found=()
-  list=$(entries "$2") || exit 1
-  while IFS=$'\t' read -r releases tag; do
-    [[ ,$releases, == *",$1,"* ]] || continue
-    named=0
-    [[ $tag == none ]] || found+=("$tag")
-  done <<<"$list"
-  ((named == 0)) || return 1
-  ((${#found[@]} == 0)) || printf '%s\n' "${found[@]}" | sort -u
-}
-
+# RELEASE's lintian, in the sbuild log LOG, judged both ways by the list TABLE.
 judge() {
-  local release=$1 log=$2 table=$3 want got
+  local release=$1 log=$2 table=$3 list want got
   got=$(given "$log") || fail "$log: $release's lintian did not run, or did not finish"
-  want=$(declared "$release" "$table") || fail "$table names no release \`$release\`"
-  local extra missing
-  extra=$(comm -13 <(echo "$want") <(echo "$got") | sed '/^$/d')
-  missing=$(comm -23 <(echo "$want") <(echo "$got") | sed '/^$/d')
-  if [[ -n $extra ]]; then
-    echo "FAIL: $release's lintian gives what no line declares for \`$release\`: ${extra//$'\n'/, }" >&2
-  fi
-  if [[ -n $missing ]]; then
-    echo "FAIL: declared for \`$release\`, but not given by its lintian: ${missing//$'\n'/, }" >&2
-  fi
-  [[ -z $extra && -z $missing ]] || exit 1
-  echo "$release: every lintian tag declared, every declared tag given ($(echo "$want" | grep -c . || true) declared)"
+  list=$(entries "$table") || exit 1
+  want=$(list_for "$release" <<<"$list") || fail "$table names no release \`$release\`"
+  want=$(sort -u <<<"$want")
+  # Every tag given is one the run shows.
+  both_ways "$release" "$want" "is given by its lintian" "is not given" "its lintian does not give it" \
+    < <(sed '/^$/d; s/$/\t1\t/' <<<"$got") || exit 1
+  echo "$release: every lintian tag declared, every declared tag given ($(grep -c . <<<"$want" || true) declared)"
 }
 
 # Made-up logs and a list, each a situation the checker must judge rightly.
@@ -81,43 +64,37 @@ old,new ags changes: distribution-and-changes-mismatch
 quiet none
 TABLE
   run() { # NAME RELEASE WANT(pass|MESSAGE) LINE...
-    local row=$1 release=$2 want=$3 status=0
+    local row=$1 release=$2 want=$3
     shift 3
     printf '%s\n' 'Build finished' "$@" >"$scratch/$row.log"
-    (judge "$release" "$scratch/$row.log" "$scratch/table.txt") >"$scratch/$row.out" 2>&1 || status=$?
-    if [[ $want == pass ]]; then
-      ((status == 0)) || fail "$row: rejected: $(cat "$scratch/$row.out")"
-    elif ((status == 0)) || ! grep -qF -- "$want" "$scratch/$row.out"; then
-      fail "$row: wanted a failure saying \"$want\", got status $status: $(cat "$scratch/$row.out")"
-    fi
-    echo "$row: right"
+    judged_as "$row" "$want" judge "$release" "$scratch/$row.log" "$scratch/table.txt"
   }
   local start='Running lintian...' end='I: Lintian run was successful.'
   local newer='W: ags source: newer-standards-version 4.7.2 (current is 4.6.2)'
   local mismatch='W: ags changes: distribution-and-changes-mismatch old unstable'
   run as_declared old pass "$start" "$newer" "$mismatch" "$end"
   run nothing_said quiet pass "$start" "$end"
-  run undeclared_tag new "gives what no line declares for \`new\`: ags: binary-without-manpage" \
+  run undeclared_tag new "ags: binary-without-manpage is given by its lintian, which no line declares for \`new\`" \
     "$start" 'W: ags changes: distribution-and-changes-mismatch new unstable' \
     'W: ags: binary-without-manpage [usr/bin/ags]' "$end"
-  run declared_not_given old "not given by its lintian: ags source: newer-standards-version" \
+  run declared_not_given old "\`ags source: newer-standards-version\` is declared for \`old\`, but its lintian does not give it" \
     "$start" "$mismatch" "$end"
   run lintian_not_run quiet "did not run, or did not finish" "$end"
   run lintian_failed quiet "did not run, or did not finish" "$start" 'E: Lintian run failed (runtime error)'
   run release_not_in_table other "names no release \`other\`" "$start" "$end"
   run release_inside_another ol "names no release \`ol\`" "$start" "$end"
-  run tag_inside_another old "gives what no line declares for \`old\`: ags source: newer-standards-version-too" \
+  run tag_inside_another old "ags source: newer-standards-version-too is given by its lintian, which no line declares for \`old\`" \
     "$start" 'W: ags source: newer-standards-version-too 4.7.2' "$mismatch" "$end"
   # Every severity that the build asks lintian for: pedantic, experimental
   # and information tags too.
   local letter
   for letter in E W I P X; do
-    run "severity_$letter" quiet "gives what no line declares for \`quiet\`: ags: made-up-tag" \
+    run "severity_$letter" quiet "ags: made-up-tag is given by its lintian, which no line declares for \`quiet\`" \
       "$start" "$letter: ags: made-up-tag" "$end"
   done
   # Lists the checker must refuse, each naming its line.
   lists_refused entries <<'LISTS'
-old|2: a tag is "PACKAGE[ TYPE]: TAG" or none, not ""
+old|2: old names nothing (write none if nothing is shown there)
 old ags source newer-standards-version|2: a tag is "PACKAGE[ TYPE]: TAG" or none, not "ags source newer-standards-version"
 old, ags: tag|2: releases are names joined by commas, not old,
 LISTS

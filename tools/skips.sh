@@ -14,6 +14,8 @@
 set -euo pipefail
 # shellcheck source=tools/lib.sh
 source "$(dirname "$0")/lib.sh" || exit 1
+# shellcheck source=tools/lists.sh
+source "$(dirname "$0")/lists.sh" || exit 1
 
 # A line's kinds, joined by commas, with each set of machines written out
 # from the table of machines: "cross" is the cross build of every machine
@@ -48,15 +50,13 @@ kinds_of() {
 # "none" where nothing skips, release empty for every release, each set of
 # machines written out.
 entries() {
-  local file=$1 n=0 kinds sets rest rel tok
-  local -a toks
-  [[ -s $file ]] || fail "no list of skips at $file"
-  while read -r kinds rest; do
-    n=$((n + 1))
-    [[ -z $kinds || $kinds == \#* ]] && continue
-    read -ra toks <<<"$rest"
-    rel=""
-    local globs=()
+  local file=$1 lines n kinds items sets rel tok
+  local -a toks globs
+  lines=$(list_lines "$file" '[a-z0-9-]+(\[[a-z]+=[^],]+\])?' kinds) || exit 1
+  while IFS=$'\t' read -r n kinds items; do
+    [[ -n $n ]] || continue
+    read -ra toks <<<"$items"
+    rel="" globs=()
     for tok in "${toks[@]}"; do
       case $tok in
       debian=*)
@@ -70,73 +70,32 @@ entries() {
     if [[ " ${globs[*]} " == *" none "* ]] && ((${#globs[@]} > 1)); then
       fail "$file:$n: none beside tests"
     fi
-    [[ $kinds =~ ^[a-z0-9-]+(\[[a-z]+=[^],]+\])?(,[a-z0-9-]+(\[[a-z]+=[^],]+\])?)*$ ]] ||
-      fail "$file:$n: kinds are names joined by commas, not $kinds"
     sets=$kinds
     kinds=$(kinds_of "$sets") || fail "$file:$n: $sets: a set that holds no machine of data/machines.txt"
     for tok in "${globs[@]}"; do printf '%s\t%s\t%s\n' "$kinds" "$tok" "$rel"; done
-  done <"$file"
+  done <<<"$lines"
 }
 
-# The list's entries for KIND, as "glob<tab>release" lines, "none" left out;
-# status 1 if no line names the kind.
-declared() {
-  local list kinds rel glob named=1
-  list=$(entries "$2") || exit 1
-  while IFS=$'\t' read -r kinds glob rel; do
-    [[ ,$kinds, == *",$1,"* ]] || continue
-    named=0
-    [[ $glob == none ]] || printf '%s\t%s\n' "$glob" "$rel"
-  done <<<"$list"
-  return "$named"
-}
-
+# The run of KIND, its JUnit report JUNIT, judged both ways by the list
+# TABLE: the globs declared for KIND, on every release or on this one.
 judge() {
-  local kind=$1 junit=$2 table=$3 release
+  local kind=$1 junit=$2 table=$3 release list rows glob rel run declared=""
   [[ -s $junit ]] || fail "no test results in $junit"
   grep -q '<testsuite' "$junit" || fail "$junit holds no JUnit test suite"
   # shellcheck source=/dev/null # the release's own file
   release=$(. /etc/os-release 2>/dev/null && echo "${VERSION_ID:-}")
   release=${AGS_DEBIAN_RELEASE:-${release%%.*}}
-  local rows
-  rows=$(declared "$kind" "$table") || fail "$table names no kind \`$kind\`"
-  local -a globs=()
-  local glob rel
+  list=$(entries "$table") || exit 1
+  rows=$(list_for "$kind" <<<"$list") || fail "$table names no kind \`$kind\`"
   while IFS=$'\t' read -r glob rel; do
-    [[ -n $glob ]] || continue
-    if [[ -z $rel || $rel == "$release" ]]; then
-      globs+=("$glob")
-    fi
+    if [[ -n $glob && (-z $rel || $rel == "$release") ]]; then declared+=$glob$'\n'; fi
   done <<<"$rows"
-  local name result skipped why i found problems=() matched=() tests=0
-  for i in "${!globs[@]}"; do matched+=(0); done
-  while IFS=$'\t' read -r name result why; do
-    [[ -n $name ]] || continue
-    skipped=0
-    [[ $result != skipped ]] || skipped=1
-    found=0
-    for i in "${!globs[@]}"; do
-      # shellcheck disable=SC2053 # the table's entry is a glob; [[ ]] takes !(…)
-      if [[ $name == ${globs[$i]} ]]; then
-        found=1 matched[i]=1
-        ((skipped)) || problems+=("\`${globs[$i]}\` is declared to skip for \`$kind\`, but $name ran")
-      fi
-    done
-    if ((skipped && !found)); then
-      problems+=("$name did not run, which no line declares for \`$kind\`: $why")
-    fi
-    tests=$((tests + 1))
-  done < <(junit_results "$junit")
+  # Each test, shown where it did not run.
+  run=$(junit_results "$junit" | awk -F '\t' '{ print $1 "\t" ($2 == "skipped") "\t" $3 }') || exit 1
   # A report of no test judges nothing: a run that found none, or lost them.
-  ((tests > 0)) || fail "$junit holds no test"
-  for i in "${!globs[@]}"; do
-    ((matched[i])) || problems+=("\`${globs[$i]}\` is declared to skip for \`$kind\`, but names no test of the run")
-  done
-  if ((${#problems[@]})); then
-    printf 'FAIL: %s\n' "${problems[@]}" >&2
-    exit 1
-  fi
-  echo "$kind: every skip declared, every declared skip seen (${#globs[@]} declared)"
+  [[ -n $run ]] || fail "$junit holds no test"
+  both_ways "$kind" "${declared%$'\n'}" "did not run" "ran" "names no test of the run" <<<"$run" || exit 1
+  echo "$kind: every skip declared, every declared skip seen ($(grep -c . <<<"$declared" || true) declared)"
 }
 
 # Made-up runs and lists, each a situation the checker must judge rightly.
@@ -163,7 +122,7 @@ TABLE
     printf '<system-out>%s\n</system-out>\n</testcase>\n' "$3"
   }
   run() { # NAME KIND RELEASE WANT(pass|MESSAGE), then the cases as NAME STATUS OUTPUT
-    local row=$1 kind=$2 rel=$3 want=$4 status=0
+    local row=$1 kind=$2 rel=$3 want=$4
     shift 4
     {
       echo '<testsuite name="x">'
@@ -173,24 +132,18 @@ TABLE
       done
       echo '</testsuite>'
     } >"$dir/$row.xml"
-    (AGS_DEBIAN_RELEASE=$rel judge "$kind" "$dir/$row.xml" "$dir/table.txt") >"$dir/$row.log" 2>&1 || status=$?
-    if [[ $want == pass ]]; then
-      ((status == 0)) || fail "$row: rejected: $(cat "$dir/$row.log")"
-    elif ((status == 0)) || ! grep -qF -- "$want" "$dir/$row.log"; then
-      fail "$row: wanted a failure saying \"$want\", got status $status: $(cat "$dir/$row.log")"
-    fi
-    echo "$row: right"
+    AGS_DEBIAN_RELEASE=$rel judged_as "$row" "$want" judge "$kind" "$dir/$row.xml" "$dir/table.txt"
   }
   local skipped=$'x.cpp:1: Skipped\nno valgrind here'
   run nothing_skips plain 12 pass Docs.a run ok Heap.b run ok
   run undeclared_skip plain 12 "Heap.b did not run, which no line declares for \`plain\`: no valgrind here" \
     Docs.a run ok Heap.b notrun "$skipped"
   run declared_skips made 12 pass Heap.b notrun "$skipped" Fault.one notrun "exit 77"
-  run declared_skip_ran made 12 "\`Fault.one\` is declared to skip for \`made\`, but Fault.one ran" \
+  run declared_skip_ran made 12 "\`Fault.one\` is declared for \`made\`, but Fault.one ran" \
     Heap.b notrun "$skipped" Fault.one run ok
-  run glob_partly_skipped made 13 "\`Heap.*\` is declared to skip for \`made\`, but Heap.c ran" \
+  run glob_partly_skipped made 13 "\`Heap.*\` is declared for \`made\`, but Heap.c ran" \
     Heap.b notrun "$skipped" Heap.c run ok
-  run glob_names_nothing made 13 "\`Heap.*\` is declared to skip for \`made\`, but names no test" \
+  run glob_names_nothing made 13 "\`Heap.*\` is declared for \`made\`, but names no test" \
     Fault.one run ok
   run other_release made 13 pass Heap.b notrun "$skipped" Fault.one run ok
   run other_release_skips made 13 "Fault.one did not run, which no line declares for \`made\`: exit 77" \
@@ -215,7 +168,7 @@ TABLE
   run set_with_value aa64 12 pass Cfp.a notrun "$skipped" Run.b run ok
   run set_value_whole bb32 12 "names no kind \`bb32\`" Cfp.a notrun "$skipped"
   run set_native native-bb32 12 pass Cfp.a notrun "$skipped" Heap.b notrun "$skipped"
-  run set_native_ran native-cc64 12 "\`Heap.*\` is declared to skip for \`native-cc64\`, but Heap.b ran" \
+  run set_native_ran native-cc64 12 "\`Heap.*\` is declared for \`native-cc64\`, but Heap.b ran" \
     Cfp.a notrun "$skipped" Heap.b run ok
   run set_not_native amd64 12 "names no kind \`amd64\`" Cfp.a run ok
   run set_not_a_kind cross 12 "names no kind \`cross\`" Cfp.a run ok
@@ -229,7 +182,8 @@ TABLE
   done
   # Lists the checker must refuse, each naming its line.
   lists_refused entries <<'LISTS'
-plain|2: plain names no test (write none if nothing skips)
+plain|2: plain names nothing (write none if nothing is shown there)
+made debian=12|2: made names no test (write none if nothing skips)
 made Heap.* debian=twelve|2: a release is debian=N, not debian=twelve
 made Heap.* debian=|2: a release is debian=N, not debian=
 plain none Heap.*|2: none beside tests
