@@ -229,12 +229,6 @@ JSON
   judged "$AGS_SOURCE_DIR/CMakePresets.json;$AGS_SOURCE_DIR/cmake/presets.json;$AGS_SOURCE_DIR/cmake/machines.json"
   echo "every workflow judges each of its test runs"
 }
-row_machines_debian_control() {
-  # valgrind is a build dependency exactly where the table proves it.
-  want=$(machines debian valgrind '^yes$' | sort | paste -sd' ')
-  got=$(sed -n 's/.*valgrind \[\([^]]*\)\].*/\1/p' "$AGS_SOURCE_DIR/debian/control" | tr ' ' '\n' | sort | paste -sd' ')
-  [[ $got == "$want" ]] || fail "debian/control builds with valgrind on [$got], but the table of machines proves it on [$want]"
-}
 row_hardening_controls() {
   # Every protection that the hardening tests check has a negative control
   # that drops it, so a new check arrives with the fault that it must catch,

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What the tree's data makes: PACKAGING.md's machines table, from
 # data/machines.txt and data/releases.txt, its table of what
-# hardening-check says, from debian/tests/hardening-check.lines, and
-# cmake/machines.json, the presets of each machine. The table sits between a line "<!-- made by
+# hardening-check says, from debian/tests/hardening-check.lines,
+# cmake/machines.json, the presets of each machine, and debian/control's
+# valgrind dependency. A table sits between a line "<!-- made by
 # tools/tables.sh ... -->" and "<!-- end -->"; change the data, not what it
 # makes, then run this.
 #
@@ -130,6 +131,19 @@ machine_presets() {
   echo '}'
 }
 
+# debian/control's valgrind dependency: the machines where the table proves
+# that valgrind sees the heap, which the tests' configure requires it on.
+# shellcheck disable=SC2317
+valgrind_depends() { echo "valgrind [$(machines debian valgrind '^yes$' | sort | paste -sd ' ')]"; }
+
+# DOC with its one "valgrind [...]" replaced by what TABLE prints.
+replaced() {
+  local doc=$1 table=$2 made
+  made=$("$table")
+  [[ $(grep -cE 'valgrind \[[^]]*\]' "$src/$doc") == 1 ]] || fail "$doc has not one \"valgrind [...]\" for $table"
+  awk -v made="$made" '{ sub(/valgrind \[[^]]*\]/, made); print }' "$src/$doc"
+}
+
 # DOC with the block under its "made by" line replaced by what TABLE prints.
 rewritten() {
   local doc=$1 table=$2
@@ -146,11 +160,14 @@ rewritten() {
 # each file made whole.
 made=(PACKAGING.md:machines_table PACKAGING.md:hardening_check_table)
 whole=(cmake/machines.json:machine_presets)
+spans=(debian/control:valgrind_depends)
 status=0
-for entry in "${made[@]}" "${whole[@]}"; do
+for entry in "${made[@]}" "${whole[@]}" "${spans[@]}"; do
   doc=${entry%%:*} table=${entry#*:}
   if [[ " ${whole[*]} " == *" $entry "* ]]; then
     "$table" >"$scratch/doc"
+  elif [[ " ${spans[*]} " == *" $entry "* ]]; then
+    replaced "$doc" "$table" >"$scratch/doc"
   else
     rewritten "$doc" "$table" >"$scratch/doc"
   fi
