@@ -86,6 +86,22 @@ Run.*/!(plain)|Run.a/plain 0\nRun.a/fault 1|pass
 Run.*/!(plain)|Run.a/plain 1\nRun.a/fault 1|Run.a/plain is shown, which no line declares
 CASES
 }
+row_table_read() {
+  # tools/lib.sh's reader of the tables, on a made-up one: a column of the
+  # rows whose key matches, in the table's order; an unknown column and a
+  # second row of one name refused.
+  mkdir "$scratch/data"
+  printf '%s\n' '# why' 'name size tools' 'aa64 8 bookworm' 'bb32 4 sid' 'aa6 2 bookworm' >"$scratch/data/t.txt"
+  tables=$scratch/data
+  [[ $(table t.txt size tools '^bookworm$' | paste -sd ' ') == "8 2" ]] || fail "table t.txt size tools: $(table t.txt size tools '^bookworm$')"
+  [[ $(table t.txt tools) == $'bookworm\nsid\nbookworm' ]] || fail "table t.txt tools: $(table t.txt tools)"
+  if (table t.txt colour) >/dev/null 2>"$scratch/said"; then fail "an unknown column was read"; fi
+  grep -qF 'no column colour' "$scratch/said" || fail "an unknown column: $(cat "$scratch/said")"
+  echo 'aa64 9 trixie' >>"$scratch/data/t.txt"
+  if (table t.txt size) >/dev/null 2>"$scratch/said"; then fail "a second row of one name was read"; fi
+  grep -qF 't.txt:6: a second row for aa64' "$scratch/said" || fail "a second row of one name: $(cat "$scratch/said")"
+  echo "the made-up table: read, its faults refused"
+}
 row_junit_read() {
   # tools/lib.sh's one reader of JUnit reports, fed ctest's and GoogleTest's,
   # must give each test's full name and how it ended, and a skip's reason.
@@ -284,8 +300,9 @@ DOC
   echo "each hardening test: a control, and its line in HACKING.md"
 }
 row_controls_apply() {
-  # Every negative control's fault still changes the file it faults, so a
-  # reworded line shows here rather than only in the controls' own run.
+  # Every negative control's fault still changes the file it faults, and
+  # its copy is one that control.sh can make, so that a reworded line or a
+  # dropped machine shows here rather than only in the controls' own run.
   cat >"$scratch/controls.cmake" <<'CMAKE'
 file(READ ${json} json)
 string(JSON count LENGTH "${json}" tests)
@@ -294,7 +311,9 @@ foreach(i RANGE ${last})
   string(JSON name GET "${json}" tests ${i} name)
   string(JSON step ERROR_VARIABLE none GET "${json}" tests ${i} command 2)
   if(step STREQUAL "run")
+    string(JSON copy GET "${json}" tests ${i} command 3)
     string(JSON file GET "${json}" tests ${i} command 4)
+    file(WRITE ${out}/${name}.copy "${copy}")
     string(JSON expr GET "${json}" tests ${i} command 5)
     file(WRITE ${out}/${name}.file "${file}")
     file(WRITE ${out}/${name}.sed "${expr}")
@@ -303,13 +322,16 @@ endforeach()
 CMAKE
   # The controls of a ctest listing (JSON) that still change their files.
   applied() {
-    local json=$1 out control file n=0
+    local json=$1 out control file copy n=0
     out=$(mktemp -d "$scratch/controls.XXXX")
     "$AGS_CMAKE" -Djson="$json" -Dout="$out" -P "$scratch/controls.cmake" >"$out.log" 2>&1 ||
       fail "cannot read ctest's list of the controls: $(cat "$out.log")"
     for control in "$out"/*.file; do
       [[ -e $control ]] || fail "ctest lists no control that runs a fault"
       file=$(cat "$control") control=${control%.file}
+      copy=$(cat "$control.copy")
+      [[ $copy == native || $copy == windows || -n $(machines debian debian "^${copy%-suite}\$") ]] ||
+        fail "${control##*/}'s copy, $copy, is neither native, windows nor a machine of data/machines.txt (checks/CMakeLists.txt)"
       sed "$(cat "$control.sed")" "$AGS_SOURCE_DIR/$file" >"$out/faulted" ||
         fail "${control##*/}: sed cannot apply its fault to $file"
       cmp -s "$out/faulted" "$AGS_SOURCE_DIR/$file" &&
@@ -318,13 +340,19 @@ CMAKE
     done
     echo "each of the $n controls changes its file"
   }
-  # First a listing it must refuse: one control whose fault finds nothing.
-  printf '%s\n' '{"tests": [{"name": "Control.made_up", "command":' \
-    '["bash", "control.sh", "run", "native", "README.md", "s/no such text//", "r", "Docs.README"]}]}' \
-    >"$scratch/made_up.json"
-  if (applied "$scratch/made_up.json") >"$scratch/said" 2>&1; then fail "a control whose fault changes nothing passed"; fi
-  grep -qF "Control.made_up's fault no longer changes README.md" "$scratch/said" ||
-    fail "a control whose fault changes nothing: $(cat "$scratch/said")"
+  # First listings it must refuse, each after a control that passes: one
+  # whose fault finds nothing, and one whose copy is of no machine.
+  good='{"name": "Control.good", "command": ["bash", "control.sh", "run", "native", "README.md", "s/ags/x/", "r", "Docs.README"]}'
+  while IFS='|' read -r bad want; do
+    printf '{"tests": [%s, %s]}\n' "$good" "$bad" >"$scratch/made_up.json"
+    if (applied "$scratch/made_up.json") >"$scratch/said" 2>&1; then fail "a listing passed: $bad"; fi
+    grep -qF -- "$want" "$scratch/said" || fail "a listing with $bad: $(cat "$scratch/said")"
+    echo "refused: $want"
+  done <<'LISTINGS'
+{"name": "Control.made_up", "command": ["bash", "control.sh", "run", "native", "README.md", "s/no such text//", "r", "Docs.README"]}|Control.made_up's fault no longer changes README.md
+{"name": "Control.made_up", "command": ["bash", "control.sh", "run", "nosuch64-suite", "README.md", "s/ags/x/", "r", "Docs.README"]}|Control.made_up's copy, nosuch64-suite, is neither
+{"name": "Control.made_up", "command": ["bash", "control.sh", "run", "native-suite", "README.md", "s/ags/x/", "r", "Docs.README"]}|Control.made_up's copy, native-suite, is neither
+LISTINGS
   "$AGS_CTEST" --test-dir "$AGS_BINARY_DIR" -N -L control --show-only=json-v1 >"$scratch/tests.json" ||
     fail "ctest cannot list the controls in $AGS_BINARY_DIR"
   applied "$scratch/tests.json"

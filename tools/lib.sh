@@ -42,7 +42,8 @@ compile_line() { "$AGS_CMAKE" -DBINARY="$1" -P "$AGS_COMPILE_LINE" | tail -n +2;
 
 # A table of data/: `table FILE COLUMN [KEY REGEX]` prints COLUMN of each
 # row of data/FILE, in the table's order, whose column KEY (the first, if
-# not given) matches the extended REGEX.
+# not given) matches the extended REGEX. A row's first column names it: a
+# second row of the same name fails.
 tables=$(cd "$(dirname "${BASH_SOURCE[0]}")/../data" && pwd)
 table() {
   awk -v col="$2" -v key="${3:-}" -v re="${4:-.}" '
@@ -50,6 +51,7 @@ table() {
     !header { for (i = 1; i <= NF; i++) at[$i] = i; header = 1; if (key == "") key = $1
               if (!(col in at) || !(key in at)) { print "no column " col " or " key >"/dev/stderr"; exit 2 }
               next }
+    seen[$1]++ { print FILENAME ":" FNR ": a second row for " $1 >"/dev/stderr"; exit 2 }
     $at[key] ~ re { print $at[col] }' "$tables/$1" || fail "cannot read $tables/$1"
 }
 # The machines, data/machines.txt, and the releases, data/releases.txt:
