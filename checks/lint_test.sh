@@ -126,6 +126,18 @@ needs valgrind (Debian: valgrind)
 		<skipped message="Unable to find required file: /x &amp; /y"/>
 		<system-out></system-out>
 	</testcase>
+	<testcase name="Off.d" classname="Off.d" time="0" status="disabled">
+		<system-out>Disabled</system-out>
+	</testcase>
+	<testcase name="Hardening.PrintfFortified" classname="Hardening.PrintfFortified" time="0" status="notrun">
+		<skipped message="SKIP_REGULAR_EXPRESSION_MATCHED"/>
+		<system-out>Running main() from gtest_main.cc
+Skipped tests: 0
+[ RUN      ] Hardening.PrintfFortified
+h.cpp:3: Skipped
+Clang cannot fortify printf &amp;lt;here&amp;gt;
+</system-out>
+	</testcase>
 </testsuite>
 XML
   cat >"$scratch/gtest.xml" <<'XML'
@@ -136,22 +148,37 @@ XML
       <failure message="h.cpp:3&#x0A;plain printf is imported" type=""><![CDATA[h.cpp:3
 plain printf is imported]]></failure>
     </testcase>
-    <testcase name="write/0" file="r.cpp" line="4" status="run" result="skipped" time="0" classname="Filters/Judge">
+    <testcase name="both" file="r.cpp" line="6" status="run" result="completed" time="0" classname="Hardening">
+      <failure message="r.cpp:7" type=""><![CDATA[r.cpp:7]]></failure>
+      <skipped message="r.cpp:8"><![CDATA[r.cpp:8]]></skipped>
+    </testcase>
+    <testcase name="write/0" file="r.cpp" line="4" status="run" result="skipped" time="0" classname="Seen/Filters">
       <skipped message="r.cpp:5&#x0A;no seccomp here"><![CDATA[r.cpp:5
 no seccomp here]]></skipped>
     </testcase>
   </testsuite>
 </testsuites>
 XML
-  want=$'Docs.README	passed	
-Docs.man_page	failed	
-Runs/Heap.Counted/report	skipped	needs valgrind (Debian: valgrind)
-Pkg.one	skipped	Unable to find required file: /x & /y'
+  # Each line NAME|END|WHY of what the reader must give.
+  rows() { tr '|' '\t'; }
+  want=$(rows <<'WANT'
+Docs.README|passed|
+Docs.man_page|failed|
+Runs/Heap.Counted/report|skipped|needs valgrind (Debian: valgrind)
+Pkg.one|skipped|Unable to find required file: /x & /y
+Off.d|skipped|Disabled
+Hardening.PrintfFortified|skipped|Clang cannot fortify printf &lt;here&gt;
+WANT
+)
   got=$(junit_results "$scratch/ctest.xml")
   [[ $got == "$want" ]] || fail "tools/lib.sh's junit_results reads ctest's report as: $got"
-  want=$'Hardening.StackNotExecutable	passed	
-Hardening.PrintfFortified	failed	
-Filters/Judge.write/0	skipped	r.cpp:5 no seccomp here'
+  want=$(rows <<'WANT'
+Hardening.StackNotExecutable|passed|
+Hardening.PrintfFortified|failed|
+Hardening.both|failed|
+Seen/Filters.write/0|skipped|r.cpp:5 no seccomp here
+WANT
+)
   got=$(junit_results "$scratch/gtest.xml")
   [[ $got == "$want" ]] || fail "tools/lib.sh's junit_results reads GoogleTest's report as: $got"
   if (junit_results "$scratch/missing.xml") 2>/dev/null; then fail "junit_results read a missing report"; fi
