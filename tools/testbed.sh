@@ -15,6 +15,7 @@
 #                   release of data/releases.txt, each machine built there
 #        testbed.sh --roots ROOTS   makes the clean root of each of those
 #                   alone, as a tarball in the folder ROOTS, for --all ROOTS
+#        testbed.sh --self-test     the loop of --all on made-up tables
 #        testbed.sh --root RELEASE ARCH TARBALL   makes one clean testbed
 #                   alone, as a tarball, for a later run to start from
 #        testbed.sh --from TARBALL RELEASE ARCH   starts from that tarball,
@@ -35,24 +36,60 @@ testbeds() {
   done
 }
 
+# Runs COMMAND... RELEASE ARCH for each testbed, one after another, with its
+# standard input away from the list, and names those that ran: the one loop
+# that both runs them and says which ran.
+each_testbed() {
+  local list release arch ran=()
+  list=$(testbeds) || exit 1
+  while read -r -u 3 release arch; do
+    "$@" "$release" "$arch" </dev/null || fail "the $release $arch testbed failed"
+    ran+=("$release $arch")
+  done 3<<<"$list"
+  ((${#ran[@]})) || fail "no testbed ran"
+  local IFS=,
+  echo "testbeds: ${ran[*]}: passed"
+}
+
+# The loop's own cases, on made-up tables, with a stand-in for a testbed.
+self_test() {
+  mkdir "$scratch/data"
+  printf '%s\n' 'codename debian' 'old 1' 'new 2' >"$scratch/data/releases.txt"
+  printf '%s\n' 'debian packages' 'aa64 old,new' 'bb32 new-cross' 'cc64 old' >"$scratch/data/machines.txt"
+  tables=$scratch/data
+  # A testbed that reads its standard input, as an installer may.
+  # shellcheck disable=SC2317 # called by each_testbed
+  record() { cat >/dev/null; echo "$1 $2" >>"$scratch/ran"; }
+  [[ $(each_testbed record) == "testbeds: old aa64,old cc64,new aa64: passed" ]] || fail "each_testbed says: $(each_testbed record)"
+  [[ $(cat "$scratch/ran") == $'old aa64\nold cc64\nnew aa64' ]] || fail "each_testbed ran: $(cat "$scratch/ran")"
+  echo "every testbed ran, each once, none eating the list"
+  # shellcheck disable=SC2317 # called by each_testbed
+  broken() { [[ "$1 $2" != "old cc64" ]]; }
+  if (each_testbed broken) >/dev/null 2>"$scratch/said"; then fail "a failed testbed passed"; fi
+  grep -qF "the old cc64 testbed failed" "$scratch/said" || fail "a failed testbed: $(cat "$scratch/said")"
+  echo "a failed testbed: refused, named"
+  printf '%s\n' 'codename debian' 'old 1' 'none 3' >"$scratch/data/releases.txt"
+  if (each_testbed record) 2>"$scratch/said" >/dev/null; then fail "a release with no testbed passed"; fi
+  grep -qF "no machine of data/machines.txt is built in a none testbed" "$scratch/said" ||
+    fail "a release with no testbed: $(cat "$scratch/said")"
+  echo "a release with no testbed: refused"
+}
+
 usage="usage: testbed.sh [--all [ROOTS] | --roots ROOTS | --root RELEASE ARCH TARBALL | --from TARBALL RELEASE ARCH | RELEASE ARCH]"
+# One testbed of --all, from a root of ROOTS where given; one root of --roots.
+from_roots() { if [[ -n $roots ]]; then bash "$0" --from "$roots/$1-$2.tar" "$1" "$2"; else bash "$0" "$1" "$2"; fi; }
+root_of() { bash "$0" --root "$1" "$2" "$roots/$1-$2.tar"; }
 case ${1:-} in
---all | --roots)
-  # One loop runs each testbed, so none is left out that the tables name.
-  mode=$1 roots=${2:-}
-  [[ $mode == --all || -n $roots ]] || fail "$usage"
-  [[ -z $roots ]] || mkdir -p "$roots"
-  list=$(testbeds)
-  while read -r release arch; do
-    if [[ $mode == --roots ]]; then
-      bash "$0" --root "$release" "$arch" "$roots/$release-$arch.tar"
-    elif [[ -n $roots ]]; then
-      bash "$0" --from "$roots/$release-$arch.tar" "$release" "$arch"
-    else
-      bash "$0" "$release" "$arch"
-    fi
-  done <<<"$list"
-  echo "testbeds: ${list//$'\n'/, }: passed"
+--self-test) self_test; exit 0 ;;
+--all)
+  roots=${2:-}
+  each_testbed from_roots
+  exit 0
+  ;;
+--roots)
+  roots=${2:?$usage}
+  mkdir -p "$roots"
+  each_testbed root_of
   exit 0
   ;;
 esac
