@@ -242,6 +242,7 @@ row_figures_judged() {
     echo "\"$text\": ${want:-passes}"
   done <<'CASES'
 The report is 188 bytes.@en@says 188 bytes
+The report is 186 bytes.@en@says 186 bytes
 Each prints the same 187 bytes. A pipe holds 65,536 bytes.@en@
 It prints 1,870\nbytes.@en@says 1,870 bytes
 The report is 187 bytes in nine lines.@en@says nine lines
@@ -267,6 +268,31 @@ THE REPORT IS 187 BYTES IN EIGHT LINES.@en@
 It prints the report in 8 lines, 1870 bytes in all.@en@says 1870 bytes
 Escribe el informe en siete líneas.@es@says siete lines
 Si no puede escribir la salida, el código de salida es 2.@es@names status 2
+CASES
+}
+# What bit_counts and man_page must make of a page (the English one with a
+# fault, FAULT a sed expression, or none): WANT empty where it passes, else
+# the words of its failure.
+row_man_page_judged() {
+  local fault want
+  while IFS=@ read -r fault want; do
+    sed "$fault" "$AGS_SOURCE_DIR/ags.1.in" >"$scratch/ags.1"
+    if (man_page "$scratch/ags.1" en) >"$scratch/verdict" 2>&1; then
+      [[ -z $want ]] || fail "ags.1.in with $fault passed; wanted \"$want\""
+    else
+      [[ -n $want ]] || fail "ags.1.in with $fault failed: $(cat "$scratch/verdict")"
+      grep -qF -- "$want" "$scratch/verdict" || fail "ags.1.in with $fault: wanted \"$want\", got: $(cat "$scratch/verdict")"
+    fi
+    echo "$fault: ${want:-passes}"
+  done <<'CASES'
+s/no such text//@
+s/^Tx = 18.000000$/Tx = 19.000000/@shows the counts as
+s/^\.B 1$/.B 3/@lists the exit statuses 0 3
+s/2\\(ha18 = 262144 gives/2\\(ha19 = 524288 gives/@does not hold
+s/2\\(ha17 = 131072 < 151000/2\\(ha17 = 131000 < 151000/@does not hold
+s/is 15.1 wide/is 15.1001 wide/@gives 15.1001 width for 151000 steps
+s/is 15.1 wide, 151000 steps, and 2\\(ha17 = 131072 < 151000$/is 26.2144 wide, 262144 steps, and 2\\(ha17 = 131072 < 262144/@
+s/is 1.7 wide, 17000 steps, and 2\\(ha14 = 16384 < 17000 <=/is 0.8193 wide, 8193 steps, and 2\\(ha13 = 8192 < 8193 <=/; s/^2\\(ha15 = 32768 gives 15/2\\(ha14 = 16384 gives 14/@works out 18 14 bits
 CASES
 }
 row_README() {
