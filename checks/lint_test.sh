@@ -212,7 +212,27 @@ row_workflows_judged() {
   # NAME-judge, which inherits the judge preset; so no documented workflow
   # lets an undeclared skip, or a cross program's native suite, go unjudged.
   cat >"$scratch/workflows.cmake" <<'CMAKE'
-foreach(file ${presets})
+# The presets file and every file it includes, as CMake reads them.
+set(files ${presets})
+set(i 0)
+list(LENGTH files n)
+while(i LESS n)
+  list(GET files ${i} file)
+  file(READ ${file} json)
+  string(JSON count ERROR_VARIABLE none LENGTH "${json}" include)
+  if(count)
+    math(EXPR last "${count} - 1")
+    get_filename_component(dir ${file} DIRECTORY)
+    foreach(j RANGE ${last})
+      string(JSON included GET "${json}" include ${j})
+      list(APPEND files ${dir}/${included})
+    endforeach()
+    list(REMOVE_DUPLICATES files)
+  endif()
+  math(EXPR i "${i} + 1")
+  list(LENGTH files n)
+endwhile()
+foreach(file ${files})
   file(READ ${file} json)
   string(JSON count ERROR_VARIABLE none LENGTH "${json}" testPresets)
   if(count)
@@ -269,7 +289,13 @@ CMAKE
 {"workflowPresets": [{"name": "w", "steps": [{"type": "test", "name": "w"}, {"type": "build", "name": "w-judge"}]}]}|workflow w runs w without w-judge
 {"testPresets": [{"name": "w-judge", "inherits": "base"}]}|test preset w-judge does not inherit judge
 JSON
-  judged "$AGS_SOURCE_DIR/CMakePresets.json;$AGS_SOURCE_DIR/cmake/presets.json;$AGS_SOURCE_DIR/cmake/machines.json"
+  # A workflow in a file that another includes is read too.
+  echo '{"include": ["made-up.json"]}' >"$scratch/top.json"
+  if (judged "$scratch/top.json") 2>"$scratch/said"; then fail "an included file's unjudged workflow passed"; fi
+  grep -qF "made-up.json: test preset w-judge does not inherit judge" "$scratch/said" ||
+    fail "an included file's unjudged workflow: $(cat "$scratch/said")"
+  echo "refused: an included file's unjudged workflow"
+  judged "$AGS_SOURCE_DIR/CMakePresets.json"
   echo "every workflow judges each of its test runs"
 }
 row_hardening_controls() {
