@@ -74,6 +74,9 @@ TABLE
   local mismatch='W: ags changes: distribution-and-changes-mismatch old unstable'
   run as_declared old pass "$start" "$newer" "$mismatch" "$end"
   run nothing_said quiet pass "$start" "$end"
+  # A tag given twice, of two files; and apt's warnings before lintian runs.
+  run tag_given_twice old pass "$start" "$newer" "$mismatch" "$mismatch [a]" "$end"
+  run before_lintian quiet pass 'W: apt: made-up-warning' "$start" "$end"
   run undeclared_tag new "ags: binary-without-manpage is given by its lintian, which no line declares for \`new\`" \
     "$start" 'W: ags changes: distribution-and-changes-mismatch new unstable' \
     'W: ags: binary-without-manpage [usr/bin/ags]' "$end"
@@ -97,6 +100,7 @@ TABLE
 old|2: old names nothing (write none if nothing is shown there)
 old ags source newer-standards-version|2: a tag is "PACKAGE[ TYPE]: TAG" or none, not "ags source newer-standards-version"
 old, ags: tag|2: releases are names joined by commas, not old,
+old ags: tag extra|2: a tag is "PACKAGE[ TYPE]: TAG" or none, not "ags: tag extra"
 LISTS
 }
 

@@ -110,6 +110,8 @@ made Fault.one debian=12
 cross[protection=-],native-cross Cfp.*
 native-cross Heap.*
 third Run.*/!(plain)
+multi Heap.* Fault.*
+crossx Z.*
 TABLE
   # Made-up machines for the sets: amd64, the native one, is in none; bb32's
   # protection holds a "-" that a loose match would take for none.
@@ -118,7 +120,12 @@ TABLE
   tables=$dir/tables
   testcase() { # NAME STATUS OUTPUT
     printf '<testcase name="%s" classname="%s" time="0" status="%s">\n' "$1" "$1" "$2"
-    [[ $2 == run ]] || echo '<skipped message="SKIP_REGULAR_EXPRESSION_MATCHED"/>'
+    # As ctest writes them: a failure's element, or a skip's, but none for
+    # a disabled test.
+    case $2 in
+    fail) echo '<failure message="Failed"/>' ;;
+    notrun) echo '<skipped message="SKIP_REGULAR_EXPRESSION_MATCHED"/>' ;;
+    esac
     printf '<system-out>%s\n</system-out>\n</testcase>\n' "$3"
   }
   run() { # NAME KIND RELEASE WANT(pass|MESSAGE), then the cases as NAME STATUS OUTPUT
@@ -164,6 +171,10 @@ TABLE
   run test_inside_another made 13 "Fault.one.two did not run, which no line declares for \`made\`" \
     Heap.b notrun "$skipped" Fault.one.two notrun "exit 77"
   run no_test plain 12 "holds no test"
+  run every_glob_of_a_line multi 12 pass Heap.b notrun "$skipped" Fault.c notrun "$skipped"
+  run failed_is_not_skipped made 12 "\`Heap.*\` is declared for \`made\`, but Heap.b ran" \
+    Heap.b fail "FAIL: x" Fault.one notrun "exit 77"
+  run a_set_inside_a_name crossx 12 pass Z.a notrun "$skipped"
   # The sets of machines, as the made-up table gives them.
   run set_with_value aa64 12 pass Cfp.a notrun "$skipped" Run.b run ok
   run set_value_whole bb32 12 "names no kind \`bb32\`" Cfp.a notrun "$skipped"
@@ -186,6 +197,7 @@ plain|2: plain names nothing (write none if nothing is shown there)
 made debian=12|2: made names no test (write none if nothing skips)
 made Heap.* debian=twelve|2: a release is debian=N, not debian=twelve
 made Heap.* debian=|2: a release is debian=N, not debian=
+made Heap.* debian=12x|2: a release is debian=N, not debian=12x
 plain none Heap.*|2: none beside tests
 plain none\nmade, Heap.*|3: kinds are names joined by commas, not made,
 cross[protection=-x] Cfp.*|2: cross[protection=-x]: a set that holds no machine
