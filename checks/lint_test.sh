@@ -101,6 +101,15 @@ row_table_read() {
   if (table t.txt size) >/dev/null 2>"$scratch/said"; then fail "a second row of one name was read"; fi
   grep -qF 't.txt:6: a second row for aa64' "$scratch/said" || fail "a second row of one name: $(cat "$scratch/said")"
   echo "the made-up table: read, its faults refused"
+  # What CI installs for a release, from a made-up table of machines.
+  printf '%s\n' 'debian triplet packages tools' 'amd64 x86 bookworm bookworm' 'aa64 a64 cross,trixie-cross bookworm' \
+    'bb32 b32 trixie-cross bookworm' 'cc64 c64 - sid' 'dd64 d64 - sidx' >"$scratch/data/machines.txt"
+  want='g++-a64 g++-b32 crossbuild-essential-aa64 libc6-dev:aa64 libstdc++6:aa64'
+  got=$(machine_packages bookworm | paste -sd ' ')
+  [[ $got == "$want" ]] || fail "tools/lib.sh's machine_packages bookworm gives: $got"
+  got=$(machine_packages sid | paste -sd ' ')
+  [[ $got == "g++-c64 ${want#* * }" ]] || fail "tools/lib.sh's machine_packages sid gives: $got"
+  echo "the made-up table's packages: as its rows ask"
 }
 row_junit_read() {
   # tools/lib.sh's one reader of JUnit reports, fed ctest's and GoogleTest's,

@@ -60,14 +60,14 @@ machines() { table machines.txt "$@"; }
 releases() { table releases.txt "$@"; }
 
 # The Debian packages that the table of machines asks of a machine of
-# RELEASE: the cross compiler of each machine whose preset is built with
-# that release's tools; and for each package cross-built there, Debian's
+# RELEASE: the cross compiler of each machine but amd64, the native one,
+# whose preset is built with that release's tools; and for each package cross-built there, Debian's
 # cross-building essentials and the machine's own C library and C++
 # runtime, which its suite runs on under qemu.
 machine_packages() {
   local m
   for m in $(machines debian tools "^$1\$"); do
-    [[ $m == "$(dpkg --print-architecture)" ]] || echo "g++-$(machines triplet debian "^$m\$")"
+    [[ $m == amd64 ]] || echo "g++-$(machines triplet debian "^$m\$")"
   done
   for m in $(machines debian packages '(^|,)cross(,|$)'); do
     printf '%s\n' "crossbuild-essential-$m" "libc6-dev:$m" "libstdc++6:$m"
