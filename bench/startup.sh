@@ -37,14 +37,14 @@ if [[ ${1:-} == --self-test ]]; then
   [[ $(LC_ALL=$comma locale decimal_point 2>/dev/null) == , ]] ||
     fail "$comma is not installed here, so the self-test cannot prove its figures locale-proof (Debian: locales-all)"
   export LC_ALL=$comma
-  for known in "5:5" "3 1 2:2" "10 40 20 30:20" "7 7 1:7" "200 1000 30:200"; do
+  for known in "5:5" "3 1 2:2" "10 40 20 30:20" "7 7 1:7" "200 1000 30:200" "9 10 11:10"; do
     got=$(tr ' ' '\n' <<<"${known%%:*}" | median)
     if [[ $got != "${known##*:}" ]]; then fail "median of ${known%%:*} is $got, not ${known##*:}"; fi
   done
-  csv=$(mktemp)
-  trap 'rm -f "$csv"' EXIT
-  printf '%s\n' command,mean,stddev,median,user ags,0.0005,0.1,0.0004856945,0.0001 >"$csv"
-  got=$(microseconds "$csv")
+  made=$(mktemp)
+  trap 'rm -f "$made"' EXIT
+  printf '%s\n' command,mean,stddev,median,user ags,0.0005,0.1,0.0004856945,0.0001 >"$made"
+  got=$(microseconds "$made")
   [[ $got == 486 ]] || fail "hyperfine's median of 0.0004856945 s reads as $got µs, not 486"
   for known in "1383 1257:1.10x" "11 110079:0.00x" "120159 110079:1.09x"; do
     read -r a b <<<"${known%%:*}"
@@ -53,6 +53,10 @@ if [[ ${1:-} == --self-test ]]; then
   done
   prints_report "${2:?--self-test needs the path of ags}" || fail "$2 does not print the report"
   if prints_report /bin/true; then fail "/bin/true passed for the report"; fi
+  # A program whose report differs in its last byte alone.
+  printf '#!/bin/sh\nhead -c -1 "%s" && printf x\n' "$(dirname "$0")/../tests/expected.out" >"$made"
+  chmod +x "$made"
+  if prints_report "$made"; then fail "a report with another last byte passed"; fi
   echo "self-test passed"
   exit 0
 fi
