@@ -147,6 +147,9 @@ guards)
     README.md "$readme" "says 189" Docs.README
   refused "whose reason the unchanged run also prints" "already says" \
     README.md "$readme" "README" Docs.README
+  refused "whose named test skips under its fault, as another fails" "Docs.README did not run and fail" \
+    checks/docs_test.sh 's/^row_README() {$/row_README() { exit 77/; s/^row_man_page() {$/row_man_page() { fail made-up/' \
+    "made-up" Docs.README Docs.man_page
   ;;
 *)
   fail "no step $step"
