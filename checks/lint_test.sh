@@ -198,31 +198,17 @@ row_tables() {
   # machine's presets (a stale one names the command that mends it).
   bash "$AGS_SOURCE_DIR/tools/tables.sh" --check
   # And no hand-written preset builds for a machine beside them.
-  cat >"$scratch/presets.cmake" <<'CMAKE'
-foreach(file ${presets})
-  file(READ ${file} json)
-  string(JSON count ERROR_VARIABLE none LENGTH "${json}" configurePresets)
-  math(EXPR last "${count} - 1")
-  foreach(i RANGE ${last})
-    string(JSON inherits ERROR_VARIABLE none GET "${json}" configurePresets ${i} inherits)
-    string(JSON name GET "${json}" configurePresets ${i} name)
-    if(inherits STREQUAL "cross")
-      message("${file}: ${name}")
-    endif()
-  endforeach()
-endforeach()
-CMAKE
-  "$AGS_CMAKE" -Dpresets="$AGS_SOURCE_DIR/CMakePresets.json;$AGS_SOURCE_DIR/cmake/presets.json" \
-    -P "$scratch/presets.cmake" >"$scratch/presets" 2>&1 || fail "cannot read the presets: $(cat "$scratch/presets")"
-  [[ ! -s $scratch/presets ]] || fail "cross presets that data/machines.txt does not make: $(cat "$scratch/presets")"
+  hand=$(presets_listing "$AGS_SOURCE_DIR/CMakePresets.json" |
+    awk -F '\t' '$2 == "configure" && $4 == "cross" && $1 !~ /\/cmake\/machines\.json$/ { print $1 ": " $3 }')
+  [[ -z $hand ]] || fail "cross presets that data/machines.txt does not make: $hand"
 }
-row_workflows_judged() {
-  # Every workflow that runs a test preset NAME judges that run next, with
-  # NAME-judge, which inherits the judge preset; so no documented workflow
-  # lets an undeclared skip, or a cross program's native suite, go unjudged.
-  cat >"$scratch/workflows.cmake" <<'CMAKE'
-# The presets file and every file it includes, as CMake reads them.
-set(files ${presets})
+# The presets of TOP and of every file it includes, as CMake reads them, a
+# line each: FILE, KIND (configure, test or workflow), NAME, then INHERITS
+# for a configure or test preset, or a workflow's steps as TYPE:NAME words,
+# tab-separated. The one reader of the presets for the rows below.
+presets_listing() {
+  cat >"$scratch/presets.cmake" <<'CMAKE'
+set(files ${top})
 set(i 0)
 list(LENGTH files n)
 while(i LESS n)
@@ -243,48 +229,60 @@ while(i LESS n)
 endwhile()
 foreach(file ${files})
   file(READ ${file} json)
-  string(JSON count ERROR_VARIABLE none LENGTH "${json}" testPresets)
-  if(count)
+  foreach(kind configure test workflow)
+    string(JSON count ERROR_VARIABLE none LENGTH "${json}" ${kind}Presets)
+    if(NOT count)
+      continue()
+    endif()
     math(EXPR last "${count} - 1")
     foreach(i RANGE ${last})
-      string(JSON name GET "${json}" testPresets ${i} name)
-      string(JSON inherits ERROR_VARIABLE none GET "${json}" testPresets ${i} inherits)
-      if(name MATCHES "-judge$" AND NOT inherits STREQUAL "judge")
-        message("${file}: test preset ${name} does not inherit judge")
+      string(JSON name GET "${json}" ${kind}Presets ${i} name)
+      if(kind STREQUAL "workflow")
+        string(JSON steps LENGTH "${json}" workflowPresets ${i} steps)
+        math(EXPR end "${steps} - 1")
+        set(rest "")
+        foreach(j RANGE ${end})
+          string(JSON type GET "${json}" workflowPresets ${i} steps ${j} type)
+          string(JSON step GET "${json}" workflowPresets ${i} steps ${j} name)
+          string(APPEND rest " ${type}:${step}")
+        endforeach()
+        string(STRIP "${rest}" rest)
+      else()
+        string(JSON rest ERROR_VARIABLE none GET "${json}" ${kind}Presets ${i} inherits)
+        if(none)
+          set(rest "")
+        endif()
       endif()
+      message("${file}\t${kind}\t${name}\t${rest}")
     endforeach()
-  endif()
-  string(JSON count ERROR_VARIABLE none LENGTH "${json}" workflowPresets)
-  if(NOT count)
-    continue()
-  endif()
-  math(EXPR last "${count} - 1")
-  foreach(i RANGE ${last})
-    string(JSON name GET "${json}" workflowPresets ${i} name)
-    string(JSON steps LENGTH "${json}" workflowPresets ${i} steps)
-    set(want "")
-    math(EXPR end "${steps} - 1")
-    foreach(j RANGE ${end})
-      string(JSON type GET "${json}" workflowPresets ${i} steps ${j} type)
-      string(JSON step GET "${json}" workflowPresets ${i} steps ${j} name)
-      if(want AND NOT (type STREQUAL "test" AND step STREQUAL "${want}-judge"))
-        message("${file}: workflow ${name} runs ${want} without ${want}-judge after it")
-      endif()
-      set(want "")
-      if(type STREQUAL "test" AND NOT step MATCHES "-judge$")
-        set(want ${step})
-      endif()
-    endforeach()
-    if(want)
-      message("${file}: workflow ${name} runs ${want} without ${want}-judge after it")
-    endif()
   endforeach()
 endforeach()
 CMAKE
+  "$AGS_CMAKE" -Dtop="$1" -P "$scratch/presets.cmake" 2>&1 || fail "cannot read the presets of $1"
+}
+row_workflows_judged() {
+  # Every workflow that runs a test preset NAME judges that run next, with
+  # NAME-judge, which inherits the judge preset; so no documented workflow
+  # lets an undeclared skip, or a cross program's native suite, go unjudged.
   judged() {
-    "$AGS_CMAKE" -Dpresets="$1" -P "$scratch/workflows.cmake" >"$scratch/workflows" 2>&1 ||
-      fail "cannot read the presets: $(cat "$scratch/workflows")"
-    [[ ! -s $scratch/workflows ]] || fail "workflows whose runs go unjudged: $(cat "$scratch/workflows")"
+    local listing file kind name rest want step problems=()
+    listing=$(presets_listing "$1") || exit 1
+    while IFS=$'\t' read -r file kind name rest; do
+      if [[ $kind == test && $name == *-judge && $rest != judge ]]; then
+        problems+=("$file: test preset $name does not inherit judge")
+      fi
+      [[ $kind == workflow ]] || continue
+      want=""
+      for step in $rest; do
+        if [[ -n $want && $step != "test:$want-judge" ]]; then
+          problems+=("$file: workflow $name runs $want without $want-judge after it")
+        fi
+        want=""
+        if [[ $step == test:* && $step != *-judge ]]; then want=${step#test:}; fi
+      done
+      [[ -z $want ]] || problems+=("$file: workflow $name runs $want without $want-judge after it")
+    done <<<"$listing"
+    ((${#problems[@]} == 0)) || fail "workflows whose runs go unjudged: ${problems[*]}"
   }
   # First made-up presets it must refuse, each for its reason.
   while IFS='|' read -r json want; do
