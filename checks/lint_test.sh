@@ -457,11 +457,16 @@ row_releases() {
       grep -qx "$n" <<<"$numbers" || fail "$1 names Debian $n, which data/releases.txt lacks"
     done < <(grep -ohE 'Debian [0-9]+' "$AGS_SOURCE_DIR/$1" | sort -u)
   }
-  # First a document it must refuse.
-  printf 'Built on Debian %s and Debian 99.\n' "$(head -n 1 <<<"$numbers")" >"$scratch/doc.md"
-  if (AGS_SOURCE_DIR=$scratch debian_named doc.md) 2>"$scratch/said"; then fail "a document naming Debian 99 passed"; fi
-  grep -qF 'doc.md names Debian 99' "$scratch/said" || fail "a document naming Debian 99: $(cat "$scratch/said")"
-  for doc in README.md PACKAGING.md HACKING.md; do debian_named "$doc"; done
+  # First documents it must refuse: a release that the table lacks, and
+  # one whose number is inside a release's.
+  for n in 99 "${numbers:0:1}"; do
+    printf 'Built on Debian %s and Debian %s.\n' "$(head -n 1 <<<"$numbers")" "$n" >"$scratch/doc.md"
+    if (AGS_SOURCE_DIR=$scratch debian_named doc.md) 2>"$scratch/said"; then fail "a document naming Debian $n passed"; fi
+    grep -qF "doc.md names Debian $n," "$scratch/said" || fail "a document naming Debian $n: $(cat "$scratch/said")"
+  done
+  # Every document git tracks: the Markdown ones, the man page, the zip's.
+  "$AGS_GIT" -C "$AGS_SOURCE_DIR" ls-files '*.md' '*.in' 'windows/*.txt' >"$scratch/docs" || fail "git lists no documents"
+  while read -r doc; do debian_named "$doc"; done <"$scratch/docs"
   tagged=$(bash "$AGS_SOURCE_DIR/tools/lintian_tags.sh" --releases)
   [[ -n $tagged ]] || fail "data/lintian_tags.txt names no release"
   [[ $tagged == "$known" ]] || fail "data/lintian_tags.txt names ${tagged//$'\n'/ }; data/releases.txt ${known//$'\n'/ }"
