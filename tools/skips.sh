@@ -98,6 +98,14 @@ judge() {
   echo "$kind: every skip declared, every declared skip seen ($(grep -c . <<<"$declared" || true) declared)"
 }
 
+# The run of the preset that the judging test preset names, KIND-judge:
+# junit/KIND.xml of the source tree, judged by TABLE.
+judged() {
+  local kind
+  kind=$(judged_kind) || exit 1
+  judge "$kind" "$AGS_SOURCE_DIR/junit/$kind.xml" "$1"
+}
+
 # Made-up runs and lists, each a situation the checker must judge rightly.
 self_test() {
   local dir=$scratch
@@ -171,6 +179,14 @@ TABLE
   run test_inside_another made 13 "Fault.one.two did not run, which no line declares for \`made\`" \
     Heap.b notrun "$skipped" Fault.one.two notrun "exit 77"
   run no_test plain 12 "holds no test"
+  # A judging preset's run: its own preset's report, by a name with a hyphen.
+  mkdir "$dir/junit"
+  cp "$dir/declared_skips.xml" "$dir/junit/made.xml"
+  cp "$dir/nothing_skips.xml" "$dir/junit/plain.xml"
+  AGS_DEBIAN_RELEASE=12 AGS_SOURCE_DIR=$dir AGS_JUDGE_PRESET=made-judge judged_as judged_preset pass judged "$dir/table.txt"
+  AGS_DEBIAN_RELEASE=12 AGS_SOURCE_DIR=$dir AGS_JUDGE_PRESET=plain-judge judged_as judged_other pass judged "$dir/table.txt"
+  AGS_SOURCE_DIR=$dir AGS_JUDGE_PRESET=a-b-judge judged_as judged_hyphen "junit/a-b.xml" judged "$dir/table.txt"
+  AGS_SOURCE_DIR=$dir AGS_JUDGE_PRESET=made judged_as judged_no_preset "AGS_JUDGE_PRESET is \"made\"" judged "$dir/table.txt"
   run every_glob_of_a_line multi 12 pass Heap.b notrun "$skipped" Fault.c notrun "$skipped"
   run failed_is_not_skipped made 12 "\`Heap.*\` is declared for \`made\`, but Heap.b ran" \
     Heap.b fail "FAIL: x" Fault.one notrun "exit 77"
@@ -209,10 +225,7 @@ LISTS
 list=$(cd "$(dirname "$0")/../data" && pwd)/skips.txt
 case ${1:-} in
 --self-test) self_test ;;
---judged)
-  kind=$(judged_kind)
-  judge "$kind" "$AGS_SOURCE_DIR/junit/$kind.xml" "$list"
-  ;;
+--judged) judged "$list" ;;
 --kinds) entries "$list" | cut -f1 | tr , '\n' | sort -u ;;
 --releases) entries "$list" | cut -f3 | sed '/^$/d' | sort -u ;;
 *)
