@@ -291,6 +291,7 @@ s/^\.B 1$/.B 3/@lists the exit statuses 0 3
 s/2\\(ha18 = 262144 gives/2\\(ha19 = 524288 gives/@does not hold
 s/2\\(ha17 = 131072 < 151000/2\\(ha17 = 131000 < 151000/@does not hold
 s/is 15.1 wide/is 15.1001 wide/@gives 15.1001 width for 151000 steps
+s/is 15.1 wide, //@gives no width for 151000 steps
 s/is 15.1 wide, 151000 steps, and 2\\(ha17 = 131072 < 151000$/is 26.2144 wide, 262144 steps, and 2\\(ha17 = 131072 < 262144/@
 s/is 1.7 wide, 17000 steps, and 2\\(ha14 = 16384 < 17000 <=/is 0.8193 wide, 8193 steps, and 2\\(ha13 = 8192 < 8193 <=/; s/^2\\(ha15 = 32768 gives 15/2\\(ha14 = 16384 gives 14/@works out 18 14 bits
 CASES

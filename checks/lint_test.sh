@@ -62,9 +62,18 @@ a, x|2: keys are names joined by commas, not a,
 A x|2: keys are names joined by commas, not A
 a|2: a names nothing
 LISTS
-  entries=$'ab\tx\nb,a\ty\nc\tnone\nc\tnonesuch'
+  : >"$scratch/empty.txt"
+  if (lines "$scratch/empty.txt") 2>"$scratch/said"; then fail "an empty list was read"; fi
+  grep -qF "no list at $scratch/empty.txt" "$scratch/said" || fail "an empty list: $(cat "$scratch/said")"
+  # The self-tests' case runner itself: a failure is no pass, and a failure
+  # for another reason is not the one wanted.
+  if (judged_as m pass false) >/dev/null 2>&1; then fail "judged_as took a failure for a pass"; fi
+  if (judged_as m "some words" false) >/dev/null 2>&1; then fail "judged_as took any failure for the one wanted"; fi
+  judged_as m "some words" sh -c 'echo some words; false' >/dev/null
+  entries=$'ab\tx\nb,a\ty\nc\tnone\nc\tnonesuch\ne\tnone\t12'
   [[ $(list_for a <<<"$entries") == y ]] || fail "list_for a, whole: $(list_for a <<<"$entries")"
   [[ $(list_for c <<<"$entries") == nonesuch ]] || fail "list_for c, none left out: $(list_for c <<<"$entries")"
+  [[ -z $(list_for e <<<"$entries") ]] || fail "list_for e, none with a release left out: $(list_for e <<<"$entries")"
   if list_for d <<<"$entries" >/dev/null; then fail "list_for found d, which no line names"; fi
   # both_ways KEY DECLARED RUN WANT: RUN's "NAME SHOWN" pairs, WANT pass or
   # a word of the failure.
@@ -91,7 +100,7 @@ row_table_read() {
   # rows whose key matches, in the table's order; an unknown column and a
   # second row of one name refused.
   mkdir "$scratch/data"
-  printf '%s\n' '# why' 'name size tools' 'aa64 8 bookworm' 'bb32 4 sid' 'aa6 2 bookworm' >"$scratch/data/t.txt"
+  printf '%s\n' '# why' '' 'name size tools' 'aa64 8 bookworm' '' 'bb32 4 sid' 'aa6 2 bookworm' >"$scratch/data/t.txt"
   tables=$scratch/data
   [[ $(table t.txt size tools '^bookworm$' | paste -sd ' ') == "8 2" ]] || fail "table t.txt size tools: $(table t.txt size tools '^bookworm$')"
   [[ $(table t.txt tools) == $'bookworm\nsid\nbookworm' ]] || fail "table t.txt tools: $(table t.txt tools)"
@@ -99,16 +108,16 @@ row_table_read() {
   grep -qF 'no column colour' "$scratch/said" || fail "an unknown column: $(cat "$scratch/said")"
   echo 'aa64 9 trixie' >>"$scratch/data/t.txt"
   if (table t.txt size) >/dev/null 2>"$scratch/said"; then fail "a second row of one name was read"; fi
-  grep -qF 't.txt:6: a second row for aa64' "$scratch/said" || fail "a second row of one name: $(cat "$scratch/said")"
+  grep -qF 't.txt:8: a second row for aa64' "$scratch/said" || fail "a second row of one name: $(cat "$scratch/said")"
   echo "the made-up table: read, its faults refused"
   # What CI installs for a release, from a made-up table of machines.
   printf '%s\n' 'debian triplet packages tools' 'amd64 x86 bookworm bookworm' 'aa64 a64 cross,trixie-cross bookworm' \
-    'bb32 b32 trixie-cross bookworm' 'cc64 c64 - sid' 'dd64 d64 - sidx' >"$scratch/data/machines.txt"
-  want='g++-a64 g++-b32 crossbuild-essential-aa64 libc6-dev:aa64 libstdc++6:aa64'
+    'bb32 b32 trixie-cross bookworm' 'cc64 c64 - sid' 'dd64 d64 - sidx' 'aa6 a6 - bookworm' >"$scratch/data/machines.txt"
+  want='g++-a64 g++-b32 g++-a6 crossbuild-essential-aa64 libc6-dev:aa64 libstdc++6:aa64'
   got=$(machine_packages bookworm | paste -sd ' ')
   [[ $got == "$want" ]] || fail "tools/lib.sh's machine_packages bookworm gives: $got"
   got=$(machine_packages sid | paste -sd ' ')
-  [[ $got == "g++-c64 ${want#* * }" ]] || fail "tools/lib.sh's machine_packages sid gives: $got"
+  [[ $got == "g++-c64 ${want#* * * }" ]] || fail "tools/lib.sh's machine_packages sid gives: $got"
   echo "the made-up table's packages: as its rows ask"
 }
 row_junit_read() {
@@ -134,6 +143,12 @@ needs valgrind (Debian: valgrind)
 	<testcase name="Pkg.one" classname="Pkg.one" time="0" status="notrun">
 		<skipped message="Unable to find required file: /x &amp; /y"/>
 		<system-out></system-out>
+	</testcase>
+	<testcase name="Quiet.e" classname="Quiet.e" time="0" status="notrun">
+		<skipped message="SKIP_REGULAR_EXPRESSION_MATCHED"/>
+		<system-out>Skipped tests: 0
+x.cpp:1: Skipped
+</system-out>
 	</testcase>
 	<testcase name="Off.d" classname="Off.d" time="0" status="disabled">
 		<system-out>Disabled</system-out>
@@ -175,6 +190,7 @@ Docs.README|passed|
 Docs.man_page|failed|
 Runs/Heap.Counted/report|skipped|needs valgrind (Debian: valgrind)
 Pkg.one|skipped|Unable to find required file: /x & /y
+Quiet.e|skipped|Skipped tests: 0
 Off.d|skipped|Disabled
 Hardening.PrintfFortified|skipped|Clang cannot fortify printf &lt;here&gt;
 WANT
@@ -197,10 +213,18 @@ row_tables() {
   # What the data makes is made: PACKAGING.md's machines table and each
   # machine's presets (a stale one names the command that mends it).
   bash "$AGS_SOURCE_DIR/tools/tables.sh" --check
-  # And no hand-written preset builds for a machine beside them.
-  hand=$(presets_listing "$AGS_SOURCE_DIR/CMakePresets.json" |
-    awk -F '\t' '$2 == "configure" && $4 == "cross" && $1 !~ /\/cmake\/machines\.json$/ { print $1 ": " $3 }')
-  [[ -z $hand ]] || fail "cross presets that data/machines.txt does not make: $hand"
+  # And no hand-written preset builds for a machine beside them; first a
+  # made-up one, which must be refused.
+  hand() {
+    local found
+    found=$(presets_listing "$1" |
+      awk -F '\t' '$2 == "configure" && $4 == "cross" && $1 !~ /\/cmake\/machines\.json$/ { print $1 ": " $3 }')
+    [[ -z $found ]] || fail "cross presets that data/machines.txt does not make: $found"
+  }
+  echo '{"configurePresets": [{"name": "x", "inherits": "cross"}]}' >"$scratch/hand.json"
+  if (hand "$scratch/hand.json") 2>"$scratch/said"; then fail "a hand-written cross preset passed"; fi
+  grep -qF "does not make: $scratch/hand.json: x" "$scratch/said" || fail "a hand-written cross preset: $(cat "$scratch/said")"
+  hand "$AGS_SOURCE_DIR/CMakePresets.json"
 }
 # The presets of TOP and of every file it includes, as CMake reads them, a
 # line each: FILE, KIND (configure, test or workflow), NAME, then INHERITS
@@ -295,6 +319,7 @@ row_workflows_judged() {
 {"workflowPresets": [{"name": "w", "steps": [{"type": "test", "name": "w"}, {"type": "test", "name": "v-judge"}]}]}|workflow w runs w without w-judge
 {"workflowPresets": [{"name": "w", "steps": [{"type": "test", "name": "w"}, {"type": "build", "name": "w-judge"}]}]}|workflow w runs w without w-judge
 {"testPresets": [{"name": "w-judge", "inherits": "base"}]}|test preset w-judge does not inherit judge
+{"testPresets": [{"name": "w-judge", "inherits": "prejudge"}]}|test preset w-judge does not inherit judge
 JSON
   # A workflow in a file that another includes is read too.
   echo '{"include": ["made-up.json"]}' >"$scratch/top.json"
@@ -412,6 +437,7 @@ CMAKE
 {"name": "Control.made_up", "command": ["bash", "control.sh", "run", "native", "README.md", "s/no such text//", "r", "Docs.README"]}|Control.made_up's fault no longer changes README.md
 {"name": "Control.made_up", "command": ["bash", "control.sh", "run", "nosuch64-suite", "README.md", "s/ags/x/", "r", "Docs.README"]}|Control.made_up's copy, nosuch64-suite, is neither
 {"name": "Control.made_up", "command": ["bash", "control.sh", "run", "native-suite", "README.md", "s/ags/x/", "r", "Docs.README"]}|Control.made_up's copy, native-suite, is neither
+{"name": "Control.made_up", "command": ["bash", "control.sh", "run", "rm64-suite", "README.md", "s/ags/x/", "r", "Docs.README"]}|Control.made_up's copy, rm64-suite, is neither
 LISTINGS
   "$AGS_CTEST" --test-dir "$AGS_BINARY_DIR" -N -L control --show-only=json-v1 >"$scratch/tests.json" ||
     fail "ctest cannot list the controls in $AGS_BINARY_DIR"

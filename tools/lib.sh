@@ -109,7 +109,7 @@ junit_results() {
     }
     /<failure/ { result = "failed" }
     /<skipped/ { if (result != "failed") result = "skipped"; reason = attr("message") }
-    out && after && why == "" { why = $0 }
+    out && after && why == "" && !/<\/system-out>/ { why = $0 }
     out { after = /: Skipped$/ }
     /<system-out>/ {
       out = 1; first = $0; sub(/.*<system-out>/, "", first); sub(/<\/system-out>.*/, "", first)

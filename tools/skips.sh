@@ -120,6 +120,7 @@ native-cross Heap.*
 third Run.*/!(plain)
 multi Heap.* Fault.*
 crossx Z.*
+xcross Z.*
 TABLE
   # Made-up machines for the sets: amd64, the native one, is in none; bb32's
   # protection holds a "-" that a loose match would take for none.
@@ -191,6 +192,7 @@ TABLE
   run failed_is_not_skipped made 12 "\`Heap.*\` is declared for \`made\`, but Heap.b ran" \
     Heap.b fail "FAIL: x" Fault.one notrun "exit 77"
   run a_set_inside_a_name crossx 12 pass Z.a notrun "$skipped"
+  run a_name_ending_in_a_set xcross 12 pass Z.a notrun "$skipped"
   # The sets of machines, as the made-up table gives them.
   run set_with_value aa64 12 pass Cfp.a notrun "$skipped" Run.b run ok
   run set_value_whole bb32 12 "names no kind \`bb32\`" Cfp.a notrun "$skipped"

@@ -42,6 +42,7 @@ testbeds() {
 each_testbed() {
   local list release arch ran=()
   list=$(testbeds) || exit 1
+  [[ -n $list ]] || fail "the tables name no testbed"
   while read -r -u 3 release arch; do
     "$@" "$release" "$arch" </dev/null || fail "the $release $arch testbed failed"
     ran+=("$release $arch")
@@ -73,6 +74,9 @@ self_test() {
   grep -qF "no machine of data/machines.txt is built in a none testbed" "$scratch/said" ||
     fail "a release with no testbed: $(cat "$scratch/said")"
   echo "a release with no testbed: refused"
+  printf '%s\n' 'codename debian' >"$scratch/data/releases.txt"
+  if (each_testbed record) >/dev/null 2>&1; then fail "tables with no release passed"; fi
+  echo "tables with no release: refused"
 }
 
 usage="usage: testbed.sh [--all [ROOTS] | --roots ROOTS | --root RELEASE ARCH TARBALL | --from TARBALL RELEASE ARCH | RELEASE ARCH]"
