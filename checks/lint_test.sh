@@ -483,16 +483,26 @@ row_releases() {
       grep -qx "$n" <<<"$numbers" || fail "$1 names Debian $n, which data/releases.txt lacks"
     done < <(grep -ohE 'Debian [0-9]+' "$AGS_SOURCE_DIR/$1" | sort -u)
   }
-  # First documents it must refuse: a release that the table lacks, and
-  # one whose number is inside a release's.
+  # Every document that git tracks in the tree: the Markdown ones, the man
+  # page, the zip's.
+  documents_named() {
+    local doc
+    "$AGS_GIT" -C "$AGS_SOURCE_DIR" ls-files '*.md' '*.in' 'windows/*.txt' >"$scratch/docs" || fail "git lists no documents"
+    while read -r doc; do debian_named "$doc"; done <"$scratch/docs"
+  }
+  # First documents it must refuse, in a made-up checkout: a release that the
+  # table lacks, and one whose number is inside a release's, each in a file
+  # of its own beside a document that is right.
+  mkdir "$scratch/tree"
+  "$AGS_GIT" -C "$scratch/tree" init -q
   for n in 99 "${numbers:0:1}"; do
-    printf 'Built on Debian %s and Debian %s.\n' "$(head -n 1 <<<"$numbers")" "$n" >"$scratch/doc.md"
-    if (AGS_SOURCE_DIR=$scratch debian_named doc.md) 2>"$scratch/said"; then fail "a document naming Debian $n passed"; fi
-    grep -qF "doc.md names Debian $n," "$scratch/said" || fail "a document naming Debian $n: $(cat "$scratch/said")"
+    printf 'Built on Debian %s.\n' "$(head -n 1 <<<"$numbers")" >"$scratch/tree/README.md"
+    printf 'And on Debian %s.\n' "$n" >"$scratch/tree/HACKING.md"
+    "$AGS_GIT" -C "$scratch/tree" add README.md HACKING.md
+    if (AGS_SOURCE_DIR=$scratch/tree documents_named) 2>"$scratch/said"; then fail "a document naming Debian $n passed"; fi
+    grep -qF "HACKING.md names Debian $n," "$scratch/said" || fail "a document naming Debian $n: $(cat "$scratch/said")"
   done
-  # Every document git tracks: the Markdown ones, the man page, the zip's.
-  "$AGS_GIT" -C "$AGS_SOURCE_DIR" ls-files '*.md' '*.in' 'windows/*.txt' >"$scratch/docs" || fail "git lists no documents"
-  while read -r doc; do debian_named "$doc"; done <"$scratch/docs"
+  documents_named
   tagged=$(bash "$AGS_SOURCE_DIR/tools/lintian_tags.sh" --releases)
   [[ -n $tagged ]] || fail "data/lintian_tags.txt names no release"
   [[ $tagged == "$known" ]] || fail "data/lintian_tags.txt names ${tagged//$'\n'/ }; data/releases.txt ${known//$'\n'/ }"
