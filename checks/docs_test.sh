@@ -233,13 +233,7 @@ row_figures_judged() {
   local text lang want
   while IFS=@ read -r text lang want; do
     printf '%b\n' "$text" >"$scratch/made-up"
-    if (figures "$scratch/made-up" "$lang") >"$scratch/verdict" 2>&1; then
-      [[ -z $want ]] || fail "\"$text\" passed; wanted \"$want\""
-    else
-      [[ -n $want ]] || fail "\"$text\" failed: $(cat "$scratch/verdict")"
-      grep -qF -- "$want" "$scratch/verdict" || fail "\"$text\": wanted \"$want\", got: $(cat "$scratch/verdict")"
-    fi
-    echo "\"$text\": ${want:-passes}"
+    judged_as "\"$text\"" "${want:-pass}" figures "$scratch/made-up" "$lang"
   done <<'CASES'
 The report is 188 bytes.@en@says 188 bytes
 The report is 186 bytes.@en@says 186 bytes
@@ -277,13 +271,7 @@ row_man_page_judged() {
   local fault want
   while IFS=@ read -r fault want; do
     sed "$fault" "$AGS_SOURCE_DIR/ags.1.in" >"$scratch/ags.1"
-    if (man_page "$scratch/ags.1" en) >"$scratch/verdict" 2>&1; then
-      [[ -z $want ]] || fail "ags.1.in with $fault passed; wanted \"$want\""
-    else
-      [[ -n $want ]] || fail "ags.1.in with $fault failed: $(cat "$scratch/verdict")"
-      grep -qF -- "$want" "$scratch/verdict" || fail "ags.1.in with $fault: wanted \"$want\", got: $(cat "$scratch/verdict")"
-    fi
-    echo "$fault: ${want:-passes}"
+    judged_as "ags.1.in with $fault" "${want:-pass}" man_page "$scratch/ags.1" en
   done <<'CASES'
 s/no such text//@
 s/^Tx = 18.000000$/Tx = 19.000000/@shows the counts as

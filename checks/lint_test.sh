@@ -44,6 +44,12 @@ SCRIPT
   grep -qF "$scratch/rows.sh defines row_late below the line that runs its rows" "$scratch/rows.log" ||
     fail "tools/lib.sh's run_row --rows, on a row below the dispatch line, says: $(cat "$scratch/rows.log")"
   echo "a row below the dispatch line: refused, named"
+  # And tools/lib.sh's runner of the checkers' own cases: a failure is no
+  # pass, and a failure for another reason is not the one wanted.
+  if (judged_as m pass false) >/dev/null 2>&1; then fail "judged_as took a failure for a pass"; fi
+  if (judged_as m "some words" false) >/dev/null 2>&1; then fail "judged_as took any failure for the one wanted"; fi
+  judged_as m "some words" sh -c 'echo some words; false' >/dev/null
+  echo "a case's verdict: judged"
 }
 row_lists_engine() {
   # tools/lists.sh, the engine of the declared lists, on made-up lists and
@@ -63,13 +69,7 @@ A x|2: keys are names joined by commas, not A
 a|2: a names nothing
 LISTS
   : >"$scratch/empty.txt"
-  if (lines "$scratch/empty.txt") 2>"$scratch/said"; then fail "an empty list was read"; fi
-  grep -qF "no list at $scratch/empty.txt" "$scratch/said" || fail "an empty list: $(cat "$scratch/said")"
-  # The self-tests' case runner itself: a failure is no pass, and a failure
-  # for another reason is not the one wanted.
-  if (judged_as m pass false) >/dev/null 2>&1; then fail "judged_as took a failure for a pass"; fi
-  if (judged_as m "some words" false) >/dev/null 2>&1; then fail "judged_as took any failure for the one wanted"; fi
-  judged_as m "some words" sh -c 'echo some words; false' >/dev/null
+  judged_as "an empty list" "no list at $scratch/empty.txt" lines "$scratch/empty.txt"
   entries=$'ab\tx\nb,a\ty\nc\tnone\nc\tnonesuch\ne\tnone\t12'
   [[ $(list_for a <<<"$entries") == y ]] || fail "list_for a, whole: $(list_for a <<<"$entries")"
   [[ $(list_for c <<<"$entries") == nonesuch ]] || fail "list_for c, none left out: $(list_for c <<<"$entries")"
@@ -104,11 +104,9 @@ row_table_read() {
   tables=$scratch/data
   [[ $(table t.txt size tools '^bookworm$' | paste -sd ' ') == "8 2" ]] || fail "table t.txt size tools: $(table t.txt size tools '^bookworm$')"
   [[ $(table t.txt tools) == $'bookworm\nsid\nbookworm' ]] || fail "table t.txt tools: $(table t.txt tools)"
-  if (table t.txt colour) >/dev/null 2>"$scratch/said"; then fail "an unknown column was read"; fi
-  grep -qF 'no column colour' "$scratch/said" || fail "an unknown column: $(cat "$scratch/said")"
+  judged_as "an unknown column" 'no column colour' table t.txt colour
   echo 'aa64 9 trixie' >>"$scratch/data/t.txt"
-  if (table t.txt size) >/dev/null 2>"$scratch/said"; then fail "a second row of one name was read"; fi
-  grep -qF 't.txt:8: a second row for aa64' "$scratch/said" || fail "a second row of one name: $(cat "$scratch/said")"
+  judged_as "a second row of one name" 't.txt:8: a second row for aa64' table t.txt size
   echo "the made-up table: read, its faults refused"
   # What CI installs for a release, from a made-up table of machines.
   printf '%s\n' 'debian triplet packages tools' 'amd64 x86 bookworm bookworm' 'aa64 a64 cross,trixie-cross bookworm' \
@@ -222,8 +220,7 @@ row_tables() {
     [[ -z $found ]] || fail "cross presets that data/machines.txt does not make: $found"
   }
   echo '{"configurePresets": [{"name": "x", "inherits": "cross"}]}' >"$scratch/hand.json"
-  if (hand "$scratch/hand.json") 2>"$scratch/said"; then fail "a hand-written cross preset passed"; fi
-  grep -qF "does not make: $scratch/hand.json: x" "$scratch/said" || fail "a hand-written cross preset: $(cat "$scratch/said")"
+  judged_as "a hand-written cross preset" "does not make: $scratch/hand.json: x" hand "$scratch/hand.json"
   hand "$AGS_SOURCE_DIR/CMakePresets.json"
 }
 # The presets of TOP and of every file it includes, as CMake reads them, a
@@ -311,9 +308,7 @@ row_workflows_judged() {
   # First made-up presets it must refuse, each for its reason.
   while IFS='|' read -r json want; do
     echo "$json" >"$scratch/made-up.json"
-    if (judged "$scratch/made-up.json") 2>"$scratch/said"; then fail "presets passed: $json"; fi
-    grep -qF -- "$want" "$scratch/said" || fail "presets $json: wanted \"$want\", got: $(cat "$scratch/said")"
-    echo "refused: $want"
+    judged_as "presets $json" "$want" judged "$scratch/made-up.json"
   done <<'JSON'
 {"workflowPresets": [{"name": "w", "steps": [{"type": "configure", "name": "w"}, {"type": "test", "name": "w"}]}]}|workflow w runs w without w-judge
 {"workflowPresets": [{"name": "w", "steps": [{"type": "test", "name": "w"}, {"type": "test", "name": "v-judge"}]}]}|workflow w runs w without w-judge
@@ -323,10 +318,8 @@ row_workflows_judged() {
 JSON
   # A workflow in a file that another includes is read too.
   echo '{"include": ["made-up.json"]}' >"$scratch/top.json"
-  if (judged "$scratch/top.json") 2>"$scratch/said"; then fail "an included file's unjudged workflow passed"; fi
-  grep -qF "made-up.json: test preset w-judge does not inherit judge" "$scratch/said" ||
-    fail "an included file's unjudged workflow: $(cat "$scratch/said")"
-  echo "refused: an included file's unjudged workflow"
+  judged_as "an included file's unjudged workflow" "made-up.json: test preset w-judge does not inherit judge" \
+    judged "$scratch/top.json"
   judged "$AGS_SOURCE_DIR/CMakePresets.json"
   echo "every workflow judges each of its test runs"
 }
@@ -360,11 +353,7 @@ DOC
     fail "controls over two lines were refused"
   while IFS='|' read -r calls want; do
     printf '%b\n' "$calls" >"$scratch/controls.cmake"
-    if (guarded "Hardening.Pie Hardening.Relro" "$scratch/controls.cmake" "$scratch/doc.md") 2>"$scratch/said"; then
-      fail "controls passed: $calls"
-    fi
-    grep -qF -- "$want" "$scratch/said" || fail "controls $calls: wanted \"$want\", got: $(cat "$scratch/said")"
-    echo "refused: $want"
+    judged_as "controls $calls" "$want" guarded "Hardening.Pie Hardening.Relro" "$scratch/controls.cmake" "$scratch/doc.md"
   done <<'CALLS'
 control(a native f [[s/x/y/]] "r" Hardening.Pie)\ncontrol(b native f [[s/x/y/]] "r" Hardening.RelroNow)|no control that turns Hardening.Relro red
 control(a native f [[s/x/y/]] "r" Hardening.Pie)\ncontrol(b native f [[s/x/y/]] "r Hardening.Relro r" Other)|no control that turns Hardening.Relro red
@@ -374,11 +363,9 @@ CALLS
   cat >"$scratch/doc.md" <<'DOC'
 | `Hardening.Pie` | `Hardening.RelroNow` |
 DOC
-  if (guarded "Hardening.Pie Hardening.Relro" "$scratch/controls.cmake" "$scratch/doc.md") 2>"$scratch/said"; then
-    fail "a document naming Hardening.Relro only inside another name passed"
-  fi
-  grep -qF "doc.md's table of the hardening checks does not name Hardening.Relro" "$scratch/said" ||
-    fail "a document naming Hardening.Relro only inside another name: $(cat "$scratch/said")"
+  judged_as "a document naming Hardening.Relro only inside another name" \
+    "doc.md's table of the hardening checks does not name Hardening.Relro" \
+    guarded "Hardening.Pie Hardening.Relro" "$scratch/controls.cmake" "$scratch/doc.md"
   tests=$("$AGS_CTEST" --test-dir "$AGS_BINARY_DIR" -N -L hardening | sed -n 's/^ *Test *#[0-9]*: //p')
   [[ -n $tests ]] || fail "ctest lists no hardening tests in $AGS_BINARY_DIR"
   guarded "$tests" "$AGS_SOURCE_DIR/checks/CMakeLists.txt" "$AGS_SOURCE_DIR/HACKING.md"
@@ -430,9 +417,7 @@ CMAKE
   good='{"name": "Control.good", "command": ["bash", "control.sh", "run", "native", "README.md", "s/ags/x/", "r", "Docs.README"]}'
   while IFS='|' read -r bad want; do
     printf '{"tests": [%s, %s]}\n' "$good" "$bad" >"$scratch/made_up.json"
-    if (applied "$scratch/made_up.json") >"$scratch/said" 2>&1; then fail "a listing passed: $bad"; fi
-    grep -qF -- "$want" "$scratch/said" || fail "a listing with $bad: $(cat "$scratch/said")"
-    echo "refused: $want"
+    judged_as "a listing with $bad" "$want" applied "$scratch/made_up.json"
   done <<'LISTINGS'
 {"name": "Control.made_up", "command": ["bash", "control.sh", "run", "native", "README.md", "s/no such text//", "r", "Docs.README"]}|Control.made_up's fault no longer changes README.md
 {"name": "Control.made_up", "command": ["bash", "control.sh", "run", "nosuch64-suite", "README.md", "s/ags/x/", "r", "Docs.README"]}|Control.made_up's copy, nosuch64-suite, is neither
@@ -451,9 +436,7 @@ row_skip_kinds() {
   # leaves no line behind (the list names machines by sets of the table).
   kinds=$(cd "$AGS_SOURCE_DIR" && "$AGS_CMAKE" --list-presets=test | sed -n 's/^  "\(.*\)".*/\1/p')
   [[ -n $kinds ]] || fail "cmake --list-presets=test lists no test presets in $AGS_SOURCE_DIR"
-  for m in $(machines debian); do
-    [[ $m == amd64 ]] || kinds+=$'\n'"native-$m"
-  done
+  for m in $(cross_machines); do kinds+=$'\n'"native-$m"; done
   kinds+=$'\n'plain$'\n'package$'\n'buildd$'\n'installed
   named=$(bash "$AGS_SOURCE_DIR/tools/skips.sh" --kinds)
   [[ -n $named ]] || fail "data/skips.txt names no kind of run"
@@ -499,8 +482,7 @@ row_releases() {
     printf 'Built on Debian %s.\n' "$(head -n 1 <<<"$numbers")" >"$scratch/tree/README.md"
     printf 'And on Debian %s.\n' "$n" >"$scratch/tree/HACKING.md"
     "$AGS_GIT" -C "$scratch/tree" add README.md HACKING.md
-    if (AGS_SOURCE_DIR=$scratch/tree documents_named) 2>"$scratch/said"; then fail "a document naming Debian $n passed"; fi
-    grep -qF "HACKING.md names Debian $n," "$scratch/said" || fail "a document naming Debian $n: $(cat "$scratch/said")"
+    AGS_SOURCE_DIR=$scratch/tree judged_as "a document naming Debian $n" "HACKING.md names Debian $n," documents_named
   done
   documents_named
   tagged=$(bash "$AGS_SOURCE_DIR/tools/lintian_tags.sh" --releases)

@@ -58,16 +58,20 @@ table() {
 # `machines COLUMN [KEY REGEX]`, `releases COLUMN [KEY REGEX]`.
 machines() { table machines.txt "$@"; }
 releases() { table releases.txt "$@"; }
+# The machines built across from this one: every row but amd64's, the
+# native build, which has no cross preset.
+cross_machines() { machines debian | { grep -vx amd64 || true; }; }
 
 # The Debian packages that the table of machines asks of a machine of
-# RELEASE: the cross compiler of each machine but amd64, the native one,
-# whose preset is built with that release's tools; and for each package cross-built there, Debian's
-# cross-building essentials and the machine's own C library and C++
-# runtime, which its suite runs on under qemu.
+# RELEASE: the cross compiler of each cross machine whose preset is built
+# with that release's tools; and for each package cross-built there,
+# Debian's cross-building essentials and the machine's own C library and
+# C++ runtime, which its suite runs on under qemu.
 machine_packages() {
-  local m
+  local m cross
+  cross=$(cross_machines) || exit 1
   for m in $(machines debian tools "^$1\$"); do
-    [[ $m == amd64 ]] || echo "g++-$(machines triplet debian "^$m\$")"
+    if grep -qxF "$m" <<<"$cross"; then echo "g++-$(machines triplet debian "^$m\$")"; fi
   done
   for m in $(machines debian packages '(^|,)cross(,|$)'); do
     printf '%s\n' "crossbuild-essential-$m" "libc6-dev:$m" "libstdc++6:$m"
@@ -119,6 +123,20 @@ junit_results() {
     /<\/testcase>/ { done() }' "$1"
 }
 
+
+# A case of a checker's own table: COMMAND must pass where WANT is "pass",
+# and otherwise fail with WANT in what it says. NAME names the case.
+judged_as() {
+  local name=$1 want=$2 status=0
+  shift 2
+  ("$@") >"$scratch/judged.out" 2>&1 || status=$?
+  if [[ $want == pass ]]; then
+    ((status == 0)) || fail "$name: rejected: $(cat "$scratch/judged.out")"
+  elif ((status == 0)) || ! grep -qF -- "$want" "$scratch/judged.out"; then
+    fail "$name: wanted a failure saying \"$want\", got status $status: $(cat "$scratch/judged.out")"
+  fi
+  echo "$name: right"
+}
 
 # A heading for each step of a long run, with the seconds it started at.
 step() { printf '\n== %s (at %d s)\n' "$*" "$SECONDS"; }

@@ -69,21 +69,6 @@ both_ways() {
   return 1
 }
 
-# A self-test's case: COMMAND must pass where WANT is "pass", and otherwise
-# fail with WANT in what it says. NAME names the case.
-# shellcheck disable=SC2154 # scratch is tools/lib.sh's
-judged_as() {
-  local name=$1 want=$2 status=0
-  shift 2
-  ("$@") >"$scratch/$name.out" 2>&1 || status=$?
-  if [[ $want == pass ]]; then
-    ((status == 0)) || fail "$name: rejected: $(cat "$scratch/$name.out")"
-  elif ((status == 0)) || ! grep -qF -- "$want" "$scratch/$name.out"; then
-    fail "$name: wanted a failure saying \"$want\", got status $status: $(cat "$scratch/$name.out")"
-  fi
-  echo "$name: right"
-}
-
 # A list reader's self-test: FN, given each made-up list of stdin's
 # "LIST|MESSAGE" lines (LIST after a comment line, \n a line break), must
 # refuse it with "bad.txt:MESSAGE"; and it must refuse a missing list.

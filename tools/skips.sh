@@ -18,13 +18,13 @@ source "$(dirname "$0")/lib.sh" || exit 1
 source "$(dirname "$0")/lists.sh" || exit 1
 
 # A line's kinds, joined by commas, with each set of machines written out
-# from the table of machines: "cross" is the cross build of every machine
-# but amd64, the native one, and "native-cross" the native suite run
+# from the table of machines: "cross" is the cross build of each cross
+# machine (tools/lib.sh's cross_machines), and "native-cross" the native suite run
 # against each of their programs; "[COLUMN=VALUE]" after either keeps the
 # machines whose row has exactly that value there. Status 1 for a set that
 # holds no machine.
 kinds_of() {
-  local token set m col val names values out=() machines
+  local token set m col val names values cross out=() machines
   local -a tokens
   IFS=, read -ra tokens <<<"$1"
   for token in "${tokens[@]}"; do
@@ -33,10 +33,10 @@ kinds_of() {
       continue
     fi
     set=${BASH_REMATCH[1]} col=${BASH_REMATCH[3]:-debian} val=${BASH_REMATCH[4]}
-    names=$(machines debian) && values=$(machines "$col") || return 1
+    names=$(machines debian) && values=$(machines "$col") && cross=$(cross_machines) || return 1
     # The value is compared whole, as text: no part of it is a pattern.
     machines=$(paste <(echo "$names") <(echo "$values") |
-      V=$val awk -F'\t' '$1 != "amd64" && (ENVIRON["V"] == "" || $2 == ENVIRON["V"]) { print $1 }')
+      V=$val awk -F'\t' '(ENVIRON["V"] == "" || $2 == ENVIRON["V"]) { print $1 }' | grep -xF "$cross")
     [[ -n $machines ]] || return 1
     for m in $machines; do
       if [[ $set == cross ]]; then out+=("$m"); else out+=("native-$m"); fi

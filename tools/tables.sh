@@ -104,7 +104,7 @@ machine_presets() {
   for kind in configure build test workflow; do
     echo "  \"${kind}Presets\": ["
     sep=""
-    for m in $(machines debian | grep -vx amd64); do
+    for m in $(cross_machines); do
       printf '%s' "$sep"
       case $kind in
       configure)
